@@ -1,0 +1,26 @@
+if(ORBIQ_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds a libFuzzer target; only built in the fuzz-capable (clang) configuration.
+function(orbiq_fuzzer name)
+  if(NOT ORBIQ_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(FUZZ "" "SECONDS" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${FUZZ_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${FUZZ_LIBRARIES})
+  if(NOT FUZZ_SECONDS)
+    set(FUZZ_SECONDS 20)
+  endif()
+  set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus")
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            $<TARGET_FILE:${name}> -max_total_time=${FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+            -print_final_stats=1 ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  file(MAKE_DIRECTORY ${corpus})
+endfunction()

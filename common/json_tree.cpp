@@ -1,0 +1,158 @@
+#include "common/json_tree.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+
+namespace orbiq::json {
+
+const Value* Value::find(std::string_view name) const {
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (it->name == name) return &it->value;
+  }
+  return nullptr;
+}
+
+Value* Value::find(std::string_view name) {
+  return const_cast<Value*>(static_cast<const Value&>(*this).find(name));
+}
+
+bool isIntegerLiteral(std::string_view literal) {
+  if (!literal.empty() && literal.front() == '-') literal.remove_prefix(1);
+  if (literal.empty()) return false;
+  for (char c : literal) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::optional<std::int64_t> integerValue(std::string_view literal) {
+  if (!isIntegerLiteral(literal)) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+  if (error != std::errc{} || end != literal.data() + literal.size()) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+// Builds the tree from nlohmann's SAX events; strings are moved out of the
+// lexer rather than copied, which matters for multi-megabyte documents.
+class TreeBuilder {
+ public:
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+
+  explicit TreeBuilder(std::size_t depthLimit) : depthLimit_(depthLimit) {}
+
+  bool null() { return place(Value{}); }
+  bool boolean(bool flag) {
+    Value value;
+    value.kind = Value::Kind::boolean;
+    value.boolean = flag;
+    return place(std::move(value));
+  }
+  bool number_integer(number_integer_t number) { return placeNumber(std::to_string(number)); }
+  bool number_unsigned(number_unsigned_t number) { return placeNumber(std::to_string(number)); }
+  bool number_float(number_float_t, const string_t& literal) { return placeNumber(literal); }
+  bool string(string_t& text) {
+    Value value;
+    value.kind = Value::Kind::string;
+    value.text = std::move(text);
+    return place(std::move(value));
+  }
+  bool binary(binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(Value::Kind::object); }
+  bool key(string_t& name) {
+    pendingKey_ = std::move(name);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Value::Kind::array); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) {
+    error_ = error.what();
+    return false;
+  }
+
+  std::optional<Value> takeRoot() { return std::move(root_); }
+  std::string error() const { return error_.empty() ? "invalid JSON" : error_; }
+
+ private:
+  bool placeNumber(std::string literal) {
+    Value value;
+    value.kind = Value::Kind::number;
+    value.text = std::move(literal);
+    return place(std::move(value));
+  }
+
+  // Puts a finished value into the open container, or makes it the root.
+  // Returns the stored value, which stays put while it is the innermost open one.
+  Value* store(Value&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &*root_;
+    }
+    Value& parent = *open_.back();
+    if (parent.kind == Value::Kind::array) {
+      parent.items.push_back(std::move(value));
+      return &parent.items.back();
+    }
+    parent.members.push_back(Member{std::move(pendingKey_), std::move(value)});
+    pendingKey_.clear();
+    return &parent.members.back().value;
+  }
+
+  bool place(Value&& value) {
+    store(std::move(value));
+    return true;
+  }
+
+  bool open(Value::Kind kind) {
+    if (open_.size() >= depthLimit_) {
+      error_ = "exceeded max depth";
+      return false;
+    }
+    Value container;
+    container.kind = kind;
+    open_.push_back(store(std::move(container)));
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::size_t depthLimit_;
+  std::optional<Value> root_;
+  std::vector<Value*> open_;
+  std::string pendingKey_;
+  std::string error_;
+};
+
+}  // namespace
+
+ParseResult parse(std::string_view text, std::size_t depthLimit) {
+  // nlohmann skips a byte-order mark; JSON text proper must not carry one.
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return {std::nullopt, "byte-order mark before the value"};
+  }
+  TreeBuilder builder(depthLimit);
+  bool accepted = false;
+  try {
+    accepted = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                         nlohmann::json::input_format_t::json, true);
+  } catch (const nlohmann::json::exception& error) {
+    return {std::nullopt, error.what()};
+  }
+  if (!accepted) return {std::nullopt, builder.error()};
+  auto root = builder.takeRoot();
+  if (!root) return {std::nullopt, "no value"};
+  return {std::move(root), {}};
+}
+
+}  // namespace orbiq::json

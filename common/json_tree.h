@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbiq::json {
+
+struct Member;
+
+// A parsed JSON document that keeps what a plain DOM loses: objects keep their
+// members in document order with repeats, and numbers keep their literal text.
+// Integer literals come back in canonical decimal form ("-0" reads as "0").
+struct Value {
+  enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
+
+  Kind kind = Kind::null;
+  bool boolean = false;
+  std::string text;  // string content, or a number's literal
+  std::vector<Value> items;
+  std::vector<Member> members;
+
+  bool isNull() const { return kind == Kind::null; }
+  bool isObject() const { return kind == Kind::object; }
+  bool isArray() const { return kind == Kind::array; }
+  bool isString() const { return kind == Kind::string; }
+  bool isNumber() const { return kind == Kind::number; }
+  bool isBoolean() const { return kind == Kind::boolean; }
+
+  // The last member of that exact name, or nullptr.
+  const Value* find(std::string_view name) const;
+  Value* find(std::string_view name);
+};
+
+struct Member {
+  std::string name;
+  Value value;
+};
+
+// A number literal that is a base-10 integer (no fraction, no exponent).
+bool isIntegerLiteral(std::string_view literal);
+// The integer value of such a literal when it fits in 64 bits.
+std::optional<std::int64_t> integerValue(std::string_view literal);
+
+struct ParseResult {
+  std::optional<Value> value;
+  std::string error;  // set when value is empty
+};
+
+// Nesting deeper than this is refused, so neither parsing nor destroying a
+// hostile document can exhaust the stack.
+inline constexpr std::size_t maximumDepth = 10000;
+
+// Strict RFC 8259 parsing of exactly one value (surrounding white space allowed).
+ParseResult parse(std::string_view text, std::size_t depthLimit = maximumDepth);
+
+}  // namespace orbiq::json

@@ -1,0 +1,59 @@
+#include "common/json_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace orbiq::json {
+namespace {
+
+TEST(JsonTree, KeepsMemberOrderRepeatsAndNumberLiterals) {
+  const auto parsed = parse(R"({"b":1500.0,"a":1e3,"b":[true,null,"x"],"c":-7,"d":18446744073709551615})");
+  ASSERT_TRUE(parsed.value) << parsed.error;
+  const Value& root = *parsed.value;
+  ASSERT_EQ(root.members.size(), 5u);
+  EXPECT_EQ(root.members[0].name, "b");
+  EXPECT_EQ(root.members[0].value.text, "1500.0");
+  EXPECT_EQ(root.members[1].value.text, "1e3");
+  EXPECT_EQ(root.members[3].value.text, "-7");
+  EXPECT_EQ(root.members[4].value.text, "18446744073709551615");
+  const Value* last = root.find("b");
+  ASSERT_NE(last, nullptr);
+  ASSERT_TRUE(last->isArray());
+  ASSERT_EQ(last->items.size(), 3u);
+  EXPECT_TRUE(last->items[0].boolean);
+  EXPECT_TRUE(last->items[1].isNull());
+  EXPECT_EQ(last->items[2].text, "x");
+  EXPECT_EQ(root.find("missing"), nullptr);
+}
+
+TEST(JsonTree, RejectsWhatIsNotExactlyOneValue) {
+  for (const char* text : {"", " ", "{} x", "{}{}", "{\"a\":}", "[1,]", "'a'", "\xEF\xBB\xBF{}", "{\"a\":\"\xff\"}",
+                           "nul", "01", "1.", "\"\\x\""}) {
+    EXPECT_FALSE(parse(text).value) << text;
+  }
+  EXPECT_TRUE(parse(" \t{}\r\n").value);
+  EXPECT_TRUE(parse("null").value->isNull());
+}
+
+TEST(JsonTree, RefusesNestingPastTheLimitInsteadOfExhaustingTheStack) {
+  const std::string deep(100000, '[');
+  const auto parsed = parse(deep + std::string(100000, ']'));
+  EXPECT_FALSE(parsed.value);
+  EXPECT_EQ(parsed.error, "exceeded max depth");
+  const std::string allowed = std::string(maximumDepth, '[') + std::string(maximumDepth, ']');
+  EXPECT_TRUE(parse(allowed).value);
+}
+
+TEST(JsonTree, IntegerLiterals) {
+  struct Case {
+    const char* literal;
+    std::optional<std::int64_t> value;
+  };
+  for (const Case& c : {Case{"0", 0}, Case{"-12", -12}, Case{"9223372036854775807", INT64_MAX},
+                        Case{"9223372036854775808", std::nullopt}, Case{"1.0", std::nullopt},
+                        Case{"1e3", std::nullopt}, Case{"-", std::nullopt}, Case{"", std::nullopt}}) {
+    EXPECT_EQ(integerValue(c.literal), c.value) << c.literal;
+  }
+}
+
+}  // namespace
+}  // namespace orbiq::json

@@ -1,0 +1,19 @@
+#include "common/sha256.h"
+
+#include <gtest/gtest.h>
+
+namespace orbiq {
+namespace {
+
+TEST(Sha256, KnownDigestsAndIncrementalUpdates) {
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Sha256 pieces;
+  pieces.update("a");
+  pieces.update("");
+  pieces.update("bc");
+  EXPECT_EQ(pieces.finishHex(), sha256Hex("abc"));
+}
+
+}  // namespace
+}  // namespace orbiq

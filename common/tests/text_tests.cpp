@@ -1,0 +1,29 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace orbiq {
+namespace {
+
+TEST(Text, TrimLowerAndCompare) {
+  EXPECT_EQ(trimSpace(" \t\r\n x y \v\f"), "x y");
+  EXPECT_EQ(trimSpace("   "), "");
+  EXPECT_EQ(toLowerAscii("AbC-\xc3\x89"), "abc-\xc3\x89");
+  EXPECT_TRUE(equalsIgnoreCaseAscii("Api.Example.COM", "api.example.com"));
+  EXPECT_FALSE(equalsIgnoreCaseAscii("api", "apix"));
+}
+
+TEST(Text, Utf8Validity) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  for (const Case& c : {Case{"plain", true}, Case{"\xe4\xb8\xad\xe6\x96\x87", true}, Case{"\xf0\x9f\x98\x80", true},
+                        Case{"\xe4\xb8", false}, Case{"\xc0\xaf", false}, Case{"\xed\xa0\x80", false},
+                        Case{"\xf4\x90\x80\x80", false}, Case{"\xff", false}, Case{"\x80", false}}) {
+    EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace orbiq

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace orbiq {
+
+std::int64_t unixMilliseconds(std::chrono::system_clock::time_point moment);
+
+// RFC 3339 with seconds in the machine's local zone and its numeric offset,
+// "Z" when the offset is zero: 2025-01-31T18:04:05+08:00.
+std::string rfc3339Local(std::chrono::system_clock::time_point moment);
+
+// The same form for a given offset east of UTC, in seconds.
+std::string rfc3339WithOffset(std::chrono::system_clock::time_point moment, long offsetSeconds);
+
+}  // namespace orbiq
