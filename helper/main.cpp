@@ -1,0 +1,16 @@
+#include "helper/platform/service_control.h"
+#include "helper/service/process_entry.h"
+
+#include <malloc.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  nexgate::prepareProcessSignals();
+  // Requests can be tens of megabytes: keep such buffers in their own mappings
+  // so their memory goes back to the system as soon as the request is answered.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // Open client connections may still be served on their own threads: end the
+  // process without tearing down what they use.
+  std::_Exit(nexgate::run(argc, argv));
+}

@@ -1,0 +1,57 @@
+#include "helper/log.h"
+#include "helper/platform/linux/signal_controls.h"
+#include "helper/platform/service_control.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace nexgate {
+namespace {
+
+class SilentReporter final : public ServiceStatusReporter {
+ public:
+  void startPending() override {}
+  void running() override {}
+  void stopPending() override {}
+};
+
+std::string signalName(int signalNumber) {
+  const char* abbreviation = ::sigabbrev_np(signalNumber);
+  return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::to_string(signalNumber);
+}
+
+}  // namespace
+
+void runConsole(ServiceHandler& handler) {
+  // Lives as long as the process: this function never returns.
+  static SilentReporter reporter;
+  static QueuedControlSource controls;
+  static std::atomic<bool> handlerDone{false};
+
+  std::thread([&handler] {
+    const ServiceExit exit = handler.execute(reporter, controls);
+    logLine("console: handler finished with exit code " + std::to_string(exit.code) + ", idle");
+    handlerDone = true;
+  }).detach();
+
+  // This thread takes every signal: the first one while the handler runs asks
+  // it to stop; any later one, or one after the handler is done, ends the process.
+  bool stopRequested = false;
+  for (;;) {
+    const int signalNumber = takeControlSignal();
+    if (!stopRequested && !handlerDone) {
+      stopRequested = true;
+      logLine("console: " + signalName(signalNumber) + ", stopping");
+      controls.push(ServiceControl::stop);
+      continue;
+    }
+    logLine("console: " + signalName(signalNumber) + ", exiting");
+    ::_exit(128 + signalNumber);
+  }
+}
+
+}  // namespace nexgate

@@ -1,0 +1,18 @@
+#include "helper/platform/pipe_transport.h"
+
+#include <cstdlib>
+
+namespace nexgate {
+
+// The runtime folder holding the endpoint: /run, or NEXGATE_PIPE_DIR for
+// development and tests (the client reads the same variable).
+std::string pipeLocation(std::string_view name) {
+  const char* folder = std::getenv("NEXGATE_PIPE_DIR");
+  std::string location = (folder != nullptr && *folder != '\0') ? folder : "/run";
+  while (location.size() > 1 && location.back() == '/') location.pop_back();
+  location += '/';
+  location += name;
+  return location;
+}
+
+}  // namespace nexgate

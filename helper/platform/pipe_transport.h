@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace nexgate {
+
+// The helper's one local endpoint. On Windows a named pipe under "\\.\pipe\";
+// elsewhere a stream socket whose file name is the pipe name.
+inline constexpr std::string_view pipeName = "xzh-611byrwiw088jyx45175";
+
+// One accepted client connection, byte stream.
+class PipeConnection {
+ public:
+  virtual ~PipeConnection() = default;
+  // Bytes read (> 0), 0 at end of stream, < 0 on a read error.
+  virtual std::ptrdiff_t read(char* buffer, std::size_t capacity) = 0;
+  // Writes everything; false when the peer is gone or writing failed.
+  virtual bool writeAll(std::string_view bytes) = 0;
+};
+
+class PipeListener {
+ public:
+  virtual ~PipeListener() = default;
+  // Blocks until a permitted client connects; nullptr once the listener is closed
+  // (or accepting failed for good). Refused peers are closed and logged inside.
+  virtual std::unique_ptr<PipeConnection> accept() = 0;
+  // Stops accepting; a blocked accept() returns nullptr. Safe from any thread, idempotent.
+  virtual void close() = 0;
+};
+
+struct ListenResult {
+  std::unique_ptr<PipeListener> listener;
+  std::string error;  // set when listener is null
+};
+
+ListenResult listenPipe(std::string_view name);
+
+// Where the endpoint of a pipe name lives on this platform (for messages and clients).
+std::string pipeLocation(std::string_view name);
+
+}  // namespace nexgate

@@ -1,0 +1,18 @@
+#include "helper/protocol/command_dispatcher.h"
+#include "helper/utility/installer_verification.h"
+#include "helper/utility/latency.h"
+
+namespace nexgate {
+
+UtilityCommands UtilityCommands::system() {
+  UtilityCommands commands;
+  commands.measureLatency = [](const LatencyArgs& args) {
+    return nexgate::measureLatency(args.host, args.port, args.timeoutMs).milliseconds;
+  };
+  commands.verifyInstaller = [](const VerifyInstallerArgs& args) {
+    return nexgate::verifyInstaller(args.path, args.sha256);
+  };
+  return commands;
+}
+
+}  // namespace nexgate

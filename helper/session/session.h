@@ -1,0 +1,83 @@
+#pragma once
+
+#include "common/endpoint.h"
+#include "helper/protocol/outcome.h"
+#include "helper/protocol/wire_records.h"
+#include "helper/session/session_environment.h"
+#include "helper/session/tunnel_parts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nexgate {
+
+namespace tunnel_state {
+inline constexpr std::string_view disconnected = "disconnected";
+inline constexpr std::string_view connecting = "connecting";
+inline constexpr std::string_view connected = "connected";
+inline constexpr std::string_view failed = "failed";
+}  // namespace tunnel_state
+
+// The one tunnel session of the helper. One lock serialises every operation on
+// it; "start" holds it for its whole run, so other requests never observe the
+// "connecting" state.
+class Session {
+ public:
+  explicit Session(SessionEnvironment environment);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  MaybeFailure start(const StartArgs& args);
+  void stop();
+  // Stops everything and reports what was undone.
+  std::string restore();
+
+  nlohmann::json statusMap() const;
+  nlohmann::json statsMap() const;
+
+  struct BrandResolution {
+    std::vector<std::string> addresses;
+    MaybeFailure failure;
+  };
+  // Resolves one of the brand hosts of the last successful start for the client.
+  BrandResolution resolveBrand(std::string_view host) const;
+
+  const SessionEnvironment& environment() const { return environment_; }
+
+ private:
+  // Everything the lock guards.
+  struct Tunnel {
+    std::shared_ptr<RunningEngine> eng;
+    std::uint64_t engGen = 0;  // raised whenever the current engine is replaced or let go
+    std::unique_ptr<ArmedFirewall> wfp;
+    bool killSwitch = false;
+    bool blockLan = false;
+    std::string iface;
+    std::vector<std::string> nodes;       // of the last successful start; survive a stop
+    std::vector<std::string> brandHosts;  // likewise
+    std::vector<orbiq::IpAddress> allowIPs;
+    std::optional<std::chrono::system_clock::time_point> started;
+    std::chrono::steady_clock::time_point startedSteady;  // for uptime, immune to clock changes
+    std::string state{tunnel_state::disconnected};
+    std::string lastErr;
+    std::string lastDetail;
+  };
+
+  void stopLocked();
+  void stopEngineLocked();
+  bool connectedLocked() const;
+
+  SessionEnvironment environment_;
+  mutable std::mutex mu_;
+  Tunnel tunnel_;
+};
+
+}  // namespace nexgate

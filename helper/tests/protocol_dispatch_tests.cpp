@@ -1,0 +1,202 @@
+#include "common/base64.h"
+#include "common/sha256.h"
+#include "common/text.h"
+#include "helper/protocol/command_dispatcher.h"
+#include "helper/protocol/connection_loop.h"
+#include "helper/protocol/response_writing.h"
+#include "helper/session/session.h"
+#include "helper/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace nexgate {
+namespace {
+
+using testing::MemoryConnection;
+using testing::TemporaryDirectory;
+
+constexpr const char* disconnectedStatus =
+    R"({"ok":true,"result":{"kill_switch":false,"state":"disconnected","supported":true}})";
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  DispatchTest() : session_(environment()), dispatcher_(session_, UtilityCommands::system()) {}
+
+  SessionEnvironment environment() {
+    SessionEnvironment environment;
+    environment.lastErrorFile = directory_ / "last-error.txt";
+    environment.flushDnsCache = [] {};
+    environment.interfaceCounters = [](std::string_view) { return InterfaceCounters{7, 9}; };
+    environment.resolveHost = [](std::string_view) { return ResolveOutcome{{}, "lookup failed"}; };
+    return environment;
+  }
+
+  // The exact response line, without its line feed.
+  std::string answer(std::string_view line) {
+    std::string response = responseLine(dispatcher_.handleLine(line));
+    EXPECT_EQ(response.back(), '\n');
+    response.pop_back();
+    return response;
+  }
+
+  std::string lastError() const { return testing::readFile(directory_ / "last-error.txt"); }
+
+  TemporaryDirectory directory_;
+  Session session_;
+  CommandDispatcher dispatcher_;
+};
+
+TEST_F(DispatchTest, RequestDecodingAndCommandMatching) {
+  struct Case {
+    std::string request;
+    std::string response;
+  };
+  const std::string malformedRequest = R"({"ok":false,"error":"invalid_argument","detail":"malformed request"})";
+  const std::vector<Case> cases = {
+      {R"({"cmd":"status"})", disconnectedStatus},
+      {R"( {"cmd" : "status", "unknown": [1, {"x": null}]} )", disconnectedStatus},
+      {R"({"CMD":"status"})", disconnectedStatus},
+      {R"({"cmd":"nope","Cmd":"status"})", disconnectedStatus},
+      {R"({"cmd":"status","cmd":null})", disconnectedStatus},
+      {R"({"cmd":"status"} x)", malformedRequest},
+      {R"({"cmd":"status"}{"cmd":"status"})", malformedRequest},
+      {R"({"cmd":5})", malformedRequest},
+      {R"({"cmd":"status","cmd":5})", malformedRequest},
+      {R"(["status"])", malformedRequest},
+      {R"("status")", malformedRequest},
+      {"{\"cmd\":\"st\xff\"}", malformedRequest},
+      {"\xEF\xBB\xBF{\"cmd\":\"status\"}", malformedRequest},
+      {std::string(20000, '[') + std::string(20000, ']'), malformedRequest},
+      {R"({"cmd":"Status"})", R"({"ok":false,"error":"unknown_command","detail":"Status"})"},
+      {R"({"cmd":"<b>&"})", R"({"ok":false,"error":"unknown_command","detail":"\u003cb\u003e\u0026"})"},
+      {R"({"cmd":""})", R"({"ok":false,"error":"unknown_command"})"},
+      {R"({})", R"({"ok":false,"error":"unknown_command"})"},
+      {R"(null)", R"({"ok":false,"error":"unknown_command"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(answer(c.request), c.response) << c.request.substr(0, 80);
+}
+
+TEST_F(DispatchTest, ArgumentsAreDecodedOnlyWhereACommandTakesThem) {
+  struct Case {
+    std::string request;
+    std::string response;
+  };
+  const std::string malformedArguments = R"({"ok":false,"error":"invalid_argument","detail":"malformed arguments"})";
+  const std::string noLatency = R"({"ok":true,"result":{"ms":-1}})";
+  const std::vector<Case> cases = {
+      {R"({"cmd":"stop","args":"x"})", disconnectedStatus},
+      {R"({"cmd":"status","args":[1,2]})", disconnectedStatus},
+      {R"({"cmd":"stats","args":7})", R"({"ok":true,"result":{"rx":0,"tx":0,"uptime_ms":0}})"},
+      {R"({"cmd":"restore-network","args":false})", R"({"ok":true,"result":{"log":"network already clear"}})"},
+      {R"({"cmd":"latency"})", noLatency},
+      {R"({"cmd":"latency","args":null})", noLatency},
+      {R"({"cmd":"latency","args":{}})", noLatency},
+      {R"({"cmd":"latency","args":{"host":"127.0.0.1","port":0}})", noLatency},
+      {R"({"cmd":"latency","args":{"host":"127.0.0.1","port":70000}})", noLatency},
+      {R"({"cmd":"latency","args":{"HOST":"","port":1,"timeout_ms":-5}})", noLatency},
+      {R"({"cmd":"latency","args":{"host":"127.0.0.1","port":"443"}})", malformedArguments},
+      {R"({"cmd":"latency","args":{"host":"127.0.0.1","port":443.0}})", malformedArguments},
+      {R"({"cmd":"latency","args":{"host":"127.0.0.1","port":4e2}})", malformedArguments},
+      {R"({"cmd":"latency","args":{"host":"127.0.0.1","port":99999999999999999999}})", malformedArguments},
+      {R"({"cmd":"latency","args":{"host":"127.0.0.1","port":"x","port":443}})", malformedArguments},
+      {R"({"cmd":"latency","args":{"timeout_ms":true}})", malformedArguments},
+      {R"({"cmd":"latency","args":[]})", malformedArguments},
+      {R"({"cmd":"latency","args":"host"})", malformedArguments},
+      {R"({"cmd":"latency","args":{"host":["127.0.0.1"]}})", malformedArguments},
+      {R"({"cmd":"latency","args":{"host":"x"},"ARGS":null})", noLatency},
+      {R"({"cmd":"resolve","args":{"host":1}})", malformedArguments},
+      {R"({"cmd":"resolve","args":{"host":"api.example.com"}})",
+       R"({"ok":false,"error":"forbidden","detail":"host not in brand list"})"},
+      {R"({"cmd":"verify-installer","args":{"path":{}}})", malformedArguments},
+      {R"({"cmd":"verify-installer","args":{"path":"/nonexistent","sha256":"abc"}})",
+       R"({"ok":false,"error":"invalid_argument","detail":"sha256"})"},
+      {R"({"cmd":"start","args":{"kill_switch":"yes"}})", malformedArguments},
+      {R"({"cmd":"start","args":{"nodes":"1.2.3.4:443"}})", malformedArguments},
+      {R"({"cmd":"start","args":{"nodes":["1.2.3.4:443",7]}})", malformedArguments},
+      {R"({"cmd":"start","args":{"rule_sets":[{"tag":1}]}})", malformedArguments},
+      {R"({"cmd":"start","args":{"rule_sets":["geoip-cn"]}})", malformedArguments},
+      {R"({"cmd":"start","args":7})", malformedArguments},
+  };
+  for (const Case& c : cases) EXPECT_EQ(answer(c.request), c.response) << c.request;
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "last-error.txt")) << "undecodable starts change nothing";
+}
+
+TEST_F(DispatchTest, VerifyInstallerSucceedsWithABareOk) {
+  const std::string content = "installer bytes";
+  testing::writeFile(directory_ / "setup.exe", content);
+  const std::string request = R"({"cmd":"verify-installer","args":{"path":")" + (directory_ / "setup.exe").string() +
+                              R"(","sha256":"  )" + orbiq::toLowerAscii(orbiq::sha256Hex(content)) + R"( "}})";
+  EXPECT_EQ(answer(request), R"({"ok":true})");
+}
+
+TEST_F(DispatchTest, FailedStartsAnswerWithTheirCodeAndWriteTheLastErrorFile) {
+  const std::string data = orbiq::base64Encode("rules");
+  const std::string hash = orbiq::sha256Hex("rules");
+  auto ruleSet = [](const std::string& tag, const std::string& sha256, const std::string& base64) {
+    return R"({"cmd":"start","args":{"mode":"rule","rule_sets":[{"tag":")" + tag + R"(","sha256":")" + sha256 +
+           R"(","data":")" + base64 + R"("}]}})";
+  };
+  struct Case {
+    std::string request;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {ruleSet("geosite-us", hash, data), "rule set tag"},
+      {ruleSet("GEOIP-CN", hash, data), "rule set tag"},
+      {ruleSet("geoip-cn", hash, "cnVsZXM"), "rule set data"},
+      {ruleSet("geoip-cn", hash, ""), "rule set data"},
+      {ruleSet("geoip-cn", hash, "cnVs ZXM="), "rule set data"},
+      {ruleSet("geoip-cn", orbiq::sha256Hex("other"), data), "rule set hash"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(answer(c.request), R"({"ok":false,"error":"config_rejected","detail":")" + c.detail + "\"}")
+        << c.request;
+    EXPECT_EQ(lastError(), "config_rejected: " + c.detail);
+  }
+  EXPECT_EQ(answer(R"({"cmd":"status"})"), disconnectedStatus) << "a refused start leaves the session alone";
+}
+
+TEST_F(DispatchTest, RuleSetHashesAreComparedTrimmedAndCaseBlind) {
+  std::string upper = orbiq::sha256Hex("rules");
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string request = R"({"cmd":"start","args":{"rule_sets":[{"tag":"geosite-cn","sha256":"  )" + upper +
+                              R"(\t","data":")" + orbiq::base64Encode("rules") + R"("}]}})";
+  const std::string response = answer(request);
+  EXPECT_EQ(response.find("config_rejected"), std::string::npos) << response;
+  // Past the rule-set check the start still fails with a code, never a made-up success.
+  EXPECT_EQ(response.rfind(R"({"ok":false,"error":"engine_failed")", 0), 0u) << response;
+  EXPECT_EQ(lastError().rfind("engine_failed: ", 0), 0u);
+}
+
+TEST_F(DispatchTest, ConnectionAnswersEveryNonBlankLineInOrder) {
+  MemoryConnection connection;
+  connection.chunks = {"\n  \r\n{\"cmd\":\"status\"}\r", "\n{\"cmd\":\"status\"} x\n\t\n",
+                       "{\"cmd\":\"Status\"}\n{\"cmd\":\"stats\"}"};
+  serveConnection(dispatcher_, connection);
+  EXPECT_EQ(connection.written, std::string(disconnectedStatus) + "\n" +
+                                    R"({"ok":false,"error":"invalid_argument","detail":"malformed request"})" + "\n" +
+                                    R"({"ok":false,"error":"unknown_command","detail":"Status"})" + "\n" +
+                                    R"({"ok":true,"result":{"rx":0,"tx":0,"uptime_ms":0}})" + "\n");
+}
+
+TEST_F(DispatchTest, LineLengthBoundary) {
+  // {"cmd":"status","pad":"xxx…"} plus its line feed, exactly at the limit.
+  const std::string head = R"({"cmd":"status","pad":")";
+  const std::string tail = "\"}\n";
+  const std::string atLimit = head + std::string(maximumRequestLineBytes - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(atLimit.size(), maximumRequestLineBytes);
+
+  MemoryConnection served(atLimit + "{\"cmd\":\"status\"}\n");
+  serveConnection(dispatcher_, served);
+  EXPECT_EQ(served.written, std::string(disconnectedStatus) + "\n" + disconnectedStatus + "\n");
+
+  const std::string overLimit = head + "x" + atLimit.substr(head.size());
+  MemoryConnection closed(overLimit + "{\"cmd\":\"status\"}\n");
+  serveConnection(dispatcher_, closed);
+  EXPECT_EQ(closed.written, "") << "an over-long line ends the connection without an answer";
+}
+
+}  // namespace
+}  // namespace nexgate

@@ -1,0 +1,55 @@
+#include "helper/tests/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace nexgate::testing {
+
+TemporaryDirectory::TemporaryDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "nexgate-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+}  // namespace nexgate::testing
+
+#include <algorithm>
+#include <cstring>
+
+namespace nexgate::testing {
+
+std::ptrdiff_t MemoryConnection::read(char* buffer, std::size_t capacity) {
+  while (!chunks.empty() && chunks.front().empty()) chunks.pop_front();
+  if (chunks.empty()) return failAtEnd ? -1 : 0;
+  std::string& chunk = chunks.front();
+  const std::size_t count = std::min(capacity, chunk.size());
+  std::memcpy(buffer, chunk.data(), count);
+  chunk.erase(0, count);
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+bool MemoryConnection::writeAll(std::string_view bytes) {
+  written.append(bytes);
+  return true;
+}
+
+}  // namespace nexgate::testing

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "helper/protocol/outcome.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nexgate {
+
+// Only this much of an installer is hashed (512 MiB); a longer file cannot match.
+inline constexpr std::uint64_t installerHashLimit = 536'870'912;
+
+// Checks that the file's SHA-256 (of at most byteLimit leading bytes) equals the
+// expected hexadecimal text, which may carry surrounding white space and capitals.
+MaybeFailure verifyInstaller(const std::string& path, std::string_view expectedSha256,
+                             std::uint64_t byteLimit = installerHashLimit);
+
+}  // namespace nexgate

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds everything twice (normal, and with AddressSanitizer
+# + UndefinedBehaviorSanitizer and the fuzzers under clang) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup.sh
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/orbiq-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+
+for preset in default sanitize; do
+  echo "== build and test: $preset"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
+ccache --show-stats 2>/dev/null | head -n 4 || true
