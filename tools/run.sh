@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/orbiq-ccache}"
+# Clones in other folders share the cache: paths are hashed relative to the clone.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --preset default
 cmake --build --preset default --target Nexgate
 exec build/default/helper/Nexgate

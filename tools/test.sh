@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/orbiq-ccache}"
+# Clones in other folders share the cache: paths are hashed relative to the clone.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 for preset in default sanitize; do
