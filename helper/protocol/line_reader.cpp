@@ -5,7 +5,7 @@
 namespace nexgate {
 
 LineReader::LineReader(PipeConnection& source, std::size_t bufferBytes)
-    : source_(source), buffer_(std::make_unique<char[]>(bufferBytes)), capacity_(bufferBytes) {}
+    : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(bufferBytes)), capacity_(bufferBytes) {}
 
 LineReader::Status LineReader::readLine(std::string& line, std::size_t maximum) {
   line.clear();

@@ -12,6 +12,7 @@ class LineReader {
  public:
   enum class Status { line, endOfStream, tooLong, readError };
 
+  // The buffer is left uninitialised, so a short request touches one page of it.
   explicit LineReader(PipeConnection& source, std::size_t bufferBytes);
 
   // Reads up to the next line feed. A complete line comes back without its

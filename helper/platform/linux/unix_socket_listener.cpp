@@ -202,7 +202,11 @@ std::string clearPath(const std::string& path, const sockaddr_un& address) {
 
 }  // namespace
 
-bool peerServedNow(uid_t uid) { return peerServed(uid, logindRunning(), hasLoginSession(uid)); }
+bool peerServedNow(uid_t uid) {
+  if (uid == 0) return true;  // no need to ask logind on every request of the system itself
+  const bool logind = logindRunning();
+  return peerServed(uid, logind, logind && hasLoginSession(uid));
+}
 
 ListenResult listenUnixSocket(const std::string& path, PeerFilter filter) {
   sockaddr_un address{};
