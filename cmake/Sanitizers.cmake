@@ -3,12 +3,13 @@ if(ORBIQ_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Adds a libFuzzer target; only built in the fuzz-capable (clang) configuration.
+# Adds a libFuzzer target and a test that runs it briefly from its seed corpus
+# (CORPUS, a folder beside the caller); only in the fuzz-capable (clang) configuration.
 function(orbiq_fuzzer name)
   if(NOT ORBIQ_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(FUZZ "" "SECONDS" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(FUZZ "" "SECONDS;CORPUS" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${FUZZ_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -20,7 +21,7 @@ function(orbiq_fuzzer name)
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
             $<TARGET_FILE:${name}> -max_total_time=${FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
-            -print_final_stats=1 ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+            -print_final_stats=1 ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/${FUZZ_CORPUS})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
   file(MAKE_DIRECTORY ${corpus})
 endfunction()

@@ -75,11 +75,14 @@ class TreeBuilder {
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) {
     error_ = error.what();
+    // With nothing open and a root stored, the value itself was complete.
+    afterValue_ = root_.has_value() && open_.empty();
     return false;
   }
 
   std::optional<Value> takeRoot() { return std::move(root_); }
   std::string error() const { return error_.empty() ? "invalid JSON" : error_; }
+  bool failedAfterValue() const { return afterValue_; }
 
  private:
   bool placeNumber(std::string literal) {
@@ -132,6 +135,7 @@ class TreeBuilder {
   std::vector<Value*> open_;
   std::string pendingKey_;
   std::string error_;
+  bool afterValue_ = false;
 };
 
 }  // namespace
@@ -147,12 +151,12 @@ ParseResult parse(std::string_view text, std::size_t depthLimit) {
     accepted = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                          nlohmann::json::input_format_t::json, true);
   } catch (const nlohmann::json::exception& error) {
-    return {std::nullopt, error.what()};
+    return {std::nullopt, error.what(), builder.failedAfterValue()};
   }
-  if (!accepted) return {std::nullopt, builder.error()};
+  if (!accepted) return {std::nullopt, builder.error(), builder.failedAfterValue()};
   auto root = builder.takeRoot();
-  if (!root) return {std::nullopt, "no value"};
-  return {std::move(root), {}};
+  if (!root) return {std::nullopt, "no value", false};
+  return {std::move(root), {}, false};
 }
 
 }  // namespace orbiq::json

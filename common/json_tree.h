@@ -48,6 +48,9 @@ std::optional<std::int64_t> integerValue(std::string_view literal);
 struct ParseResult {
   std::optional<Value> value;
   std::string error;  // set when value is empty
+  // The failure came after one complete value: the text starts with valid JSON
+  // but carries more than white space behind it.
+  bool trailingData = false;
 };
 
 // Nesting deeper than this is refused, so neither parsing nor destroying a

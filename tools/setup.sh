@@ -8,7 +8,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   # helper and common
-  nlohmann-json3-dev libssl-dev libnftables-dev libsystemd-dev nftables iproute2
+  nlohmann-json3-dev libssl-dev libpcre2-dev libnftables-dev libsystemd-dev nftables iproute2
   # client
   qt6-base-dev qt6-declarative-dev qt6-l10n-tools libgl-dev
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models

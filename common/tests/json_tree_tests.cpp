@@ -34,6 +34,21 @@ TEST(JsonTree, RejectsWhatIsNotExactlyOneValue) {
   EXPECT_TRUE(parse("null").value->isNull());
 }
 
+TEST(JsonTree, TellsTrailingDataFromABrokenValue) {
+  struct Case {
+    const char* text;
+    bool trailing;
+  };
+  for (const Case& c : {Case{"{} x", true}, Case{"{}{}", true}, Case{"null 1", true}, Case{"[1]]", true},
+                        Case{"{}\n\xff", true}, Case{"{\"a\":1", false}, Case{"{\"a\" 1}", false},
+                        Case{"[1,]", false}, Case{"", false}, Case{" ", false}, Case{"\xEF\xBB\xBF{}", false}}) {
+    const auto parsed = parse(c.text);
+    EXPECT_FALSE(parsed.value) << c.text;
+    EXPECT_EQ(parsed.trailingData, c.trailing) << c.text;
+  }
+  EXPECT_FALSE(parse("{} \r\n\t").trailingData);
+}
+
 TEST(JsonTree, RefusesNestingPastTheLimitInsteadOfExhaustingTheStack) {
   const std::string deep(100000, '[');
   const auto parsed = parse(deep + std::string(100000, ']'));

@@ -2,8 +2,8 @@
 
 #include "common/text.h"
 #include "common/time_format.h"
-#include "helper/session/last_error_file.h"
 #include "helper/session/rule_set_check.h"
+#include "helper/validator/config_validator.h"
 
 #include <algorithm>
 
@@ -15,8 +15,10 @@ Session::~Session() = default;
 
 MaybeFailure Session::start(const StartArgs& args) {
   if (auto failure = checkRuleSets(args.ruleSets)) return failure;
-  // Validation, the firewall and the engine are not part of this build yet;
-  // refuse plainly rather than pretend a tunnel came up.
+  auto validation = validateConfig(args.config, args);
+  if (!validation.config) return *validation.rejection;
+  // The firewall and the engine are not part of this build yet; refuse plainly
+  // rather than pretend a tunnel came up.
   return CodedError(error_code::engineFailed, "tunnel engine not available in this build");
 }
 

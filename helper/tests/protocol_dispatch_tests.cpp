@@ -6,6 +6,7 @@
 #include "helper/protocol/response_writing.h"
 #include "helper/session/session.h"
 #include "helper/tests/test_support.h"
+#include "helper/tests/validator_documents.h"
 
 #include <gtest/gtest.h>
 
@@ -163,11 +164,29 @@ TEST_F(DispatchTest, RuleSetHashesAreComparedTrimmedAndCaseBlind) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string request = R"({"cmd":"start","args":{"rule_sets":[{"tag":"geosite-cn","sha256":"  )" + upper +
                               R"(\t","data":")" + orbiq::base64Encode("rules") + R"("}]}})";
-  const std::string response = answer(request);
-  EXPECT_EQ(response.find("config_rejected"), std::string::npos) << response;
-  // Past the rule-set check the start still fails with a code, never a made-up success.
-  EXPECT_EQ(response.rfind(R"({"ok":false,"error":"engine_failed")", 0), 0u) << response;
+  // Past the rule-set check, the configuration is validated next (and has no mode).
+  EXPECT_EQ(answer(request), R"({"ok":false,"error":"config_rejected","detail":"mode"})");
+  EXPECT_EQ(lastError(), "config_rejected: mode");
+}
+
+TEST_F(DispatchTest, StartValidatesTheConfigurationAndNeverFakesSuccess) {
+  StartArgs args = testing::baselineArgs();
+  nlohmann::json request = {{"cmd", "start"},
+                            {"args",
+                             {{"config", testing::baselineDocument().dump()},
+                              {"mode", args.mode},
+                              {"nodes", args.nodes},
+                              {"brand_hosts", args.brandHosts}}}};
+  // Without the engine, a document that passes the whitelist still ends in a coded failure.
+  const std::string accepted = answer(request.dump());
+  EXPECT_EQ(accepted.rfind(R"({"ok":false,"error":"engine_failed","detail":)", 0), 0u) << accepted;
   EXPECT_EQ(lastError().rfind("engine_failed: ", 0), 0u);
+
+  request["args"]["nodes"] = {"203.0.113.7:8388"};
+  EXPECT_EQ(answer(request.dump()),
+            R"({"ok":false,"error":"config_rejected","detail":"route_exclude_address \"2001:db8::7/128\" is not a node"})");
+  EXPECT_EQ(lastError(), R"(config_rejected: route_exclude_address "2001:db8::7/128" is not a node)");
+  EXPECT_EQ(answer(R"({"cmd":"status"})"), disconnectedStatus);
 }
 
 TEST_F(DispatchTest, ConnectionAnswersEveryNonBlankLineInOrder) {

@@ -209,14 +209,21 @@ bool peerServedNow(uid_t uid) {
 }
 
 ListenResult listenUnixSocket(const std::string& path, PeerFilter filter) {
+  // The socket is bound under a staging name and renamed into place once it
+  // listens, so a client never finds the file before connections are taken.
+  const std::string staging = path + ".binding";
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path || path.find('\0') != std::string::npos) {
+  if (path.empty() || staging.size() >= sizeof address.sun_path || path.find('\0') != std::string::npos) {
     return failure("socket path does not fit a unix socket address: " + path);
   }
   std::memcpy(address.sun_path, path.data(), path.size());
-
   if (std::string error = clearPath(path, address); !error.empty()) return failure(std::move(error));
+
+  sockaddr_un stagingAddress{};
+  stagingAddress.sun_family = AF_UNIX;
+  std::memcpy(stagingAddress.sun_path, staging.data(), staging.size());
+  ::unlink(staging.c_str());  // left by a helper that died while starting
 
   OwnedFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (listening.get() < 0) return failure("socket: " + systemErrorText(errno));
@@ -224,23 +231,24 @@ ListenResult listenUnixSocket(const std::string& path, PeerFilter filter) {
   // Every local user may connect (access is checked per peer); the mode comes
   // from the umask at creation, as a chmod on the path could follow a symlink.
   const mode_t previousMask = ::umask(0111);
-  const int bound = ::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int bound = ::bind(listening.get(), reinterpret_cast<const sockaddr*>(&stagingAddress), sizeof stagingAddress);
   const int bindError = errno;
   ::umask(previousMask);
   if (bound != 0) return failure("bind " + path + ": " + systemErrorText(bindError));
 
   // From here on a failure takes the fresh socket file away again.
-  const auto abandon = [&path](const char* step) {
+  const auto abandon = [&path, &staging](const char* step) {
     const int error = errno;
-    ::unlink(path.c_str());
+    ::unlink(staging.c_str());
     return failure(std::string(step) + " " + path + ": " + systemErrorText(error));
   };
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return abandon("inspect");
+  if (::lstat(staging.c_str(), &info) != 0) return abandon("inspect");
   const FileIdentity identity{info.st_dev, info.st_ino};
   if (::listen(listening.get(), SOMAXCONN) != 0) return abandon("listen on");
   OwnedFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) return abandon("wake-up event for");
+  if (::rename(staging.c_str(), path.c_str()) != 0) return abandon("publish");
 
   auto listener =
       std::make_unique<UnixSocketListener>(path, identity, listening.release(), wake.release(), std::move(filter));

@@ -1,0 +1,66 @@
+#include "helper/validator/detail_format.h"
+
+#include <gtest/gtest.h>
+
+namespace nexgate::detail_format {
+namespace {
+
+TEST(DetailFormat, QuotesWithBackslashEscapes) {
+  struct Case {
+    std::string text;
+    const char* quotedForm;
+  };
+  for (const Case& c : {
+           Case{"", R"("")"},
+           Case{"node-0", R"("node-0")"},
+           Case{"say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
+           Case{"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+           Case{std::string("\0\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
+           Case{"中文 é", "\"中文 é\""},
+           Case{"\xc2\xa0|\xe2\x80\x8b|\xef\xbb\xbf", R"("\u00a0|\u200b|\ufeff")"},
+           Case{"\xc2\x85", R"("\u0085")"},
+           Case{"\xf3\xa0\x80\x81", R"("\U000e0001")"},  // a tag character, format category
+           Case{"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+           Case{"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
+           Case{"a\xffz", R"("a\xffz")"},
+           Case{"\xe4\xb8", R"("\xe4\xb8")"},          // cut short
+           Case{"\xc0\xaf", R"("\xc0\xaf")"},          // overlong
+           Case{"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // surrogate
+       }) {
+    EXPECT_EQ(quote(c.text), c.quotedForm);
+  }
+}
+
+TEST(DetailFormat, PlainFormOfValues) {
+  struct Case {
+    const char* json;
+    const char* plainForm;
+  };
+  for (const Case& c : {
+           Case{R"("vmess")", "vmess"},
+           Case{R"("")", ""},
+           Case{"1.50", "1.50"},
+           Case{"-2e3", "-2e3"},
+           Case{"true", "true"},
+           Case{"null", "<nil>"},
+           Case{R"([])", "[]"},
+           Case{R"(["a", 1, null, [false]])", "[a 1 <nil> [false]]"},
+           Case{R"({})", "map[]"},
+           Case{R"({"b": {"y": 2, "x": [1]}, "a": "t", "B": null, "b": {"z": 0}})", "map[B:<nil> a:t b:map[z:0]]"},
+       }) {
+    const auto parsed = orbiq::json::parse(c.json);
+    ASSERT_TRUE(parsed.value) << c.json;
+    EXPECT_EQ(plain(&*parsed.value), c.plainForm) << c.json;
+  }
+  EXPECT_EQ(plain(nullptr), "<nil>");
+}
+
+TEST(DetailFormat, PlainFormOfTheDeepestValue) {
+  const std::size_t depth = orbiq::json::maximumDepth;
+  const auto parsed = orbiq::json::parse(std::string(depth, '[') + std::string(depth, ']'));
+  ASSERT_TRUE(parsed.value);
+  EXPECT_EQ(plain(&*parsed.value), std::string(depth, '[') + std::string(depth, ']'));
+}
+
+}  // namespace
+}  // namespace nexgate::detail_format

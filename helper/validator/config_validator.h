@@ -1,0 +1,45 @@
+#pragma once
+
+#include "common/json_tree.h"
+#include "helper/protocol/coded_error.h"
+#include "helper/protocol/wire_records.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nexgate {
+
+// An engine configuration that passed the whitelist.
+struct ValidatedConfig {
+  orbiq::json::Value root;    // the parsed document; numbers keep their literal text
+  std::string interfaceName;  // the inbound's "interface_name", empty when absent
+
+  // Points every declared rule set at its local file; a tag without a file is
+  // "config_rejected" / "rule set <tag> not supplied".
+  std::optional<CodedError> rewriteRuleSetPaths(const std::map<std::string, std::string, std::less<>>& pathsByTag);
+  // Compact JSON for the engine: members in byte order, numbers as read, "<", ">"
+  // and "&" escaped.
+  std::string marshal() const;
+};
+
+struct ValidationResult {
+  std::optional<ValidatedConfig> config;  // set on success
+  std::optional<CodedError> rejection;    // "config_rejected" with the first failing check's detail
+};
+
+// Checks the document against the closed whitelist, using the request's mode,
+// node endpoints and brand hosts.
+ValidationResult validateConfig(std::string_view configText, const StartArgs& args);
+
+struct NormalizedEndpoint {
+  std::string endpoint;  // address:port, IPv6 in brackets, IPv4-mapped reduced to IPv4
+  std::string address;   // the address text alone
+};
+
+// "host:port" or "[v6]:port" with an IP literal host (IPv6 zones allowed) and a
+// port of 1..65535; nullopt otherwise.
+std::optional<NormalizedEndpoint> normalizeEndpoint(std::string_view text);
+
+}  // namespace nexgate

@@ -1,0 +1,115 @@
+#include "helper/validator/address_rules.h"
+#include "helper/validator/config_validator.h"
+
+#include "common/text.h"
+
+#include <algorithm>
+
+namespace nexgate {
+
+namespace validation {
+
+std::optional<orbiq::IpAddress> parseIpLiteral(std::string_view text) { return orbiq::IpAddress::parse(text); }
+
+namespace {
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Plain decimal up to `limit`; longer digit runs cannot fit and are refused
+// before they could overflow.
+std::optional<unsigned> decimalUpTo(std::string_view digits, unsigned limit) {
+  if (!allDigits(digits) || digits.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  if (value > limit) return std::nullopt;
+  return static_cast<unsigned>(value);
+}
+
+}  // namespace
+
+std::optional<IpPrefix> parsePrefix(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto address = parseIpLiteral(text.substr(0, slash));
+  if (!address) return std::nullopt;
+  const std::string_view length = text.substr(slash + 1);
+  if (length.size() > 1 && length.front() == '0') return std::nullopt;
+  const auto bits = decimalUpTo(length, address->isV4() ? 32u : 128u);
+  if (!bits) return std::nullopt;
+  return IpPrefix{*address, *bits};
+}
+
+bool isPrivateAddress(const orbiq::IpAddress& address) {
+  const orbiq::IpAddress plain = address.unmapped();
+  const auto& b = plain.bytes();
+  if (plain.isV4()) {
+    return b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168);
+  }
+  return (b[0] & 0xFE) == 0xFC;
+}
+
+std::string endpointText(const orbiq::IpAddress& address, std::int64_t port) {
+  return orbiq::joinHostPort(address.unmapped().text(), std::to_string(port));
+}
+
+}  // namespace validation
+
+std::optional<NormalizedEndpoint> normalizeEndpoint(std::string_view text) {
+  const std::string_view trimmed = orbiq::trimSpace(text);
+  std::string_view host;
+  std::string_view port;
+  bool bracketed = false;
+  if (!trimmed.empty() && trimmed.front() == '[') {
+    const auto close = trimmed.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = trimmed.substr(1, close - 1);
+    const std::string_view rest = trimmed.substr(close + 1);
+    if (rest.empty() || rest.front() != ':') return std::nullopt;
+    port = rest.substr(1);
+    bracketed = true;
+  } else {
+    const auto colon = trimmed.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    host = trimmed.substr(0, colon);
+    port = trimmed.substr(colon + 1);
+  }
+
+  // A zone belongs to an IPv6 address in brackets and is kept as written.
+  std::string_view zone;
+  if (const auto percent = host.find('%'); percent != std::string_view::npos) {
+    zone = host.substr(percent + 1);
+    host = host.substr(0, percent);
+    if (zone.empty()) return std::nullopt;
+  }
+  auto address = validation::parseIpLiteral(host);
+  if (!address) return std::nullopt;
+  // Brackets exactly around IPv6, so "1.2.3.4:80" and "[2001:db8::1]:80" are the only spellings.
+  if (bracketed == address->isV4()) return std::nullopt;
+  if (!zone.empty() && address->isV4()) return std::nullopt;
+
+  const auto portNumber = [&]() -> std::optional<unsigned> {
+    // Leading zeros are tolerated; the normalised endpoint writes the plain number.
+    std::string_view digits = port;
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    return validation::decimalUpTo(digits, 65535);
+  }();
+  if (!portNumber || *portNumber == 0) return std::nullopt;
+
+  NormalizedEndpoint normalized;
+  if (address->isV4Mapped()) {
+    // The IPv4 address inside carries no zone.
+    normalized.address = address->unmapped().text();
+  } else {
+    normalized.address = address->text();
+    if (!zone.empty()) {
+      normalized.address += '%';
+      normalized.address += zone;
+    }
+  }
+  normalized.endpoint = orbiq::joinHostPort(normalized.address, std::to_string(*portNumber));
+  return normalized;
+}
+
+}  // namespace nexgate

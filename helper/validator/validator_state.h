@@ -1,0 +1,66 @@
+#pragma once
+
+#include "common/json_tree.h"
+#include "common/text_pattern.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace nexgate::validation {
+
+// Hashing that lets string_view look up std::string keys without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+template <typename T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+// The fixed patterns, compiled once for the life of the process.
+struct Patterns {
+  orbiq::TextPattern brandHost{R"(^(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z]{2,63}$)"};
+  orbiq::TextPattern interfaceName{R"(^[A-Za-z0-9_-]{1,32}$)"};
+  orbiq::TextPattern duration{R"(^[0-9]{1,4}(ms|s|m|h)$)"};
+  orbiq::TextPattern passwordPart{R"(^[A-Za-z0-9+/]{43}=$)"};
+  orbiq::TextPattern tag{R"(^[a-z0-9-]{1,32}$)"};
+};
+const Patterns& patterns();
+
+inline constexpr std::string_view allowedRuleSetTags[] = {"geosite-cn", "geoip-cn"};
+
+enum class TagKind : std::uint8_t { tun, node, urltest, selector, direct };
+
+struct Group {
+  const orbiq::json::Value* object;
+  TagKind kind;  // urltest or selector
+};
+
+// The working state of one validation run.
+struct Validator {
+  bool ruleMode = false;
+  TextSet nodeEndpoints;
+  TextSet nodeAddresses;
+  TextSet brandHosts;  // lower case
+  TextMap<TagKind> tags;  // inbound and outbound tags
+  std::size_t directOutbounds = 0;
+  std::vector<Group> groups;  // document order
+  TextSet ruleSets;           // declared by route.rule_set
+  TextSet dnsTags;
+  TextSet directDnsTags;
+  std::size_t remoteDnsServers = 0;
+  std::string interfaceName;
+
+  bool isProxyOutbound(std::string_view tag) const {
+    const auto found = tags.find(tag);
+    return found != tags.end() &&
+           (found->second == TagKind::node || found->second == TagKind::urltest || found->second == TagKind::selector);
+  }
+};
+
+}  // namespace nexgate::validation

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "common/json_tree.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The type rules shared by every section, each with its fixed detail form.
+// A nullptr value stands for a missing member; null and missing fail alike.
+namespace nexgate::validation {
+
+using orbiq::json::Value;
+
+// The detail of a failed check; empty when the check passed.
+using Verdict = std::optional<std::string>;
+
+// A checked value, or the detail of why it was refused.
+template <typename T>
+class [[nodiscard]] Checked {
+ public:
+  Checked(T value) : value_(std::move(value)) {}  // NOLINT: implicit, so checks return their value plainly
+  static Checked refused(std::string detail) { return Checked(std::move(detail), 0); }
+
+  bool ok() const { return !detail_; }
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return &*value_; }
+  Verdict verdict() const { return detail_; }
+
+ private:
+  Checked(std::string detail, int) : detail_(std::move(detail)) {}
+  std::optional<T> value_;
+  Verdict detail_;
+};
+
+// "<label> must be an object"
+Checked<const Value*> asMap(const Value* value, std::string_view label);
+// "<label> must be a list"
+Checked<const Value*> asList(const Value* value, std::string_view label);
+// "<label> must be a string"
+Checked<std::string_view> asString(const Value* value, std::string_view label);
+// A base-10 integer literal within min..max: "<label> must be a number" when it
+// is not a number at all, "<label> out of range" for fractions, exponents and
+// values outside the bounds.
+Checked<std::int64_t> asInt(const Value* value, std::string_view label, std::int64_t min, std::int64_t max);
+// A boolean equal to want: "<label> must be true|false".
+[[nodiscard]] Verdict mustBool(const Value* value, std::string_view label, bool want);
+// A list of strings: as asList, then "<label>[i] must be a string".
+Checked<std::vector<std::string_view>> stringList(const Value* value, std::string_view label);
+// Every member name allowed: "key <prefix><name> not allowed", naming the first
+// stranger in document order.
+[[nodiscard]] Verdict onlyKeys(const Value& object, std::string_view prefix,
+                               std::initializer_list<std::string_view> allowed);
+
+// Where a check wants particular text, anything but a string reads as "".
+std::string_view textOf(const Value* value);
+bool isOneOf(std::string_view text, std::initializer_list<std::string_view> choices);
+
+// "<base>[<index>]"
+std::string indexed(std::string_view base, std::size_t index);
+
+}  // namespace nexgate::validation
