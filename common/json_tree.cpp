@@ -36,6 +36,38 @@ std::optional<std::int64_t> integerValue(std::string_view literal) {
 
 namespace {
 
+// Walks the text for nlohmann's lexer and remembers how far it has read, so the
+// exact literal of an integer can be cut from the text: the lexer reports "-0"
+// as the integer 0 and hands out no literal for integers at all.
+class TrackingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackingIterator(const char* position, const char** furthest) : position_(position), furthest_(furthest) {}
+  reference operator*() const { return *position_; }
+  TrackingIterator& operator++() {
+    *furthest_ = ++position_;
+    return *this;
+  }
+  TrackingIterator operator++(int) {
+    TrackingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackingIterator& other) const { return position_ == other.position_; }
+  bool operator!=(const TrackingIterator& other) const { return position_ != other.position_; }
+
+ private:
+  const char* position_;
+  const char** furthest_;
+};
+
+bool isIntegerCharacter(char c) { return (c >= '0' && c <= '9') || c == '-'; }
+
 // Builds the tree from nlohmann's SAX events; strings are moved out of the
 // lexer rather than copied, which matters for multi-megabyte documents.
 class TreeBuilder {
@@ -46,7 +78,8 @@ class TreeBuilder {
   using string_t = nlohmann::json::string_t;
   using binary_t = nlohmann::json::binary_t;
 
-  explicit TreeBuilder(std::size_t depthLimit) : depthLimit_(depthLimit) {}
+  TreeBuilder(std::string_view text, const char* const* furthest, std::size_t depthLimit)
+      : text_(text), furthest_(furthest), depthLimit_(depthLimit) {}
 
   bool null() { return place(Value{}); }
   bool boolean(bool flag) {
@@ -55,8 +88,8 @@ class TreeBuilder {
     value.boolean = flag;
     return place(std::move(value));
   }
-  bool number_integer(number_integer_t number) { return placeNumber(std::to_string(number)); }
-  bool number_unsigned(number_unsigned_t number) { return placeNumber(std::to_string(number)); }
+  bool number_integer(number_integer_t) { return placeNumber(integerLiteral()); }
+  bool number_unsigned(number_unsigned_t) { return placeNumber(integerLiteral()); }
   bool number_float(number_float_t, const string_t& literal) { return placeNumber(literal); }
   bool string(string_t& text) {
     Value value;
@@ -85,6 +118,17 @@ class TreeBuilder {
   bool failedAfterValue() const { return afterValue_; }
 
  private:
+  // The integer just lexed ends where the lexer stopped reading, less the one
+  // character it looked ahead (none when it reached the end of the text).
+  std::string integerLiteral() const {
+    const char* begin = text_.data();
+    const char* end = *furthest_;
+    if (end > begin && !(end == text_.data() + text_.size() && isIntegerCharacter(end[-1]))) --end;
+    const char* start = end;
+    while (start > begin && isIntegerCharacter(start[-1])) --start;
+    return std::string(start, end);
+  }
+
   bool placeNumber(std::string literal) {
     Value value;
     value.kind = Value::Kind::number;
@@ -130,6 +174,8 @@ class TreeBuilder {
     return true;
   }
 
+  std::string_view text_;
+  const char* const* furthest_;
   std::size_t depthLimit_;
   std::optional<Value> root_;
   std::vector<Value*> open_;
@@ -145,10 +191,13 @@ ParseResult parse(std::string_view text, std::size_t depthLimit) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     return {std::nullopt, "byte-order mark before the value"};
   }
-  TreeBuilder builder(depthLimit);
+  const char* furthest = text.data();
+  TreeBuilder builder(text, &furthest, depthLimit);
+  const TrackingIterator begin(text.data(), &furthest);
+  const TrackingIterator end(text.data() + text.size(), &furthest);
   bool accepted = false;
   try {
-    accepted = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+    accepted = nlohmann::json::sax_parse(begin, end, &builder,
                                          nlohmann::json::input_format_t::json, true);
   } catch (const nlohmann::json::exception& error) {
     return {std::nullopt, error.what(), builder.failedAfterValue()};

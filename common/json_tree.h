@@ -13,7 +13,7 @@ struct Member;
 
 // A parsed JSON document that keeps what a plain DOM loses: objects keep their
 // members in document order with repeats, and numbers keep their literal text.
-// Integer literals come back in canonical decimal form ("-0" reads as "0").
+// Every number keeps its literal exactly as written ("-0", "1500.0", "1e3").
 struct Value {
   enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
 

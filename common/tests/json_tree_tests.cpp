@@ -72,3 +72,25 @@ TEST(JsonTree, IntegerLiterals) {
 
 }  // namespace
 }  // namespace orbiq::json
+
+namespace orbiq::json {
+namespace {
+
+TEST(JsonTree, NumbersKeepTheirExactLiteral) {
+  for (const char* literal : {"0", "-0", "7", "-12", "1500.0", "1e3", "-0.0", "1E-7", "18446744073709551615",
+                              "18446744073709551616", "-9223372036854775808", "-9223372036854775809"}) {
+    const std::string value(literal);
+    for (const std::string& text : {value, " " + value + " ", "[" + value + "]", "{\"a\":" + value + ",\"b\":1}",
+                                    "[" + value + "," + value + "]"}) {
+      const auto parsed = parse(text);
+      ASSERT_TRUE(parsed.value) << text;
+      const Value* number = parsed.value->isNumber() ? &*parsed.value
+                            : parsed.value->isArray() ? &parsed.value->items.front()
+                                                      : &parsed.value->members.front().value;
+      EXPECT_EQ(number->text, value) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbiq::json
