@@ -38,12 +38,35 @@ class FuzzConnection : public nexgate::PipeConnection {
   std::string_view input_;
 };
 
+// Starts that pass the whitelist end here: no engine, no firewall, no waiting.
+class InertTunnel : public nexgate::TunnelSystem {
+ public:
+  nexgate::EngineStart startEngine(const std::string&, nexgate::ValidatedConfig&,
+                                   const std::vector<nexgate::RuleSetData>&) override {
+    return {nullptr, nexgate::CodedError(nexgate::error_code::engineFailed, "engine binary missing")};
+  }
+  nexgate::TunnelWait waitTunReady(const std::string&, const nexgate::RunningEngine&,
+                                   std::chrono::milliseconds) override {
+    return {0, nexgate::Failure::plain("tun interface not up")};
+  }
+  void waitTunGone(const std::string&, std::chrono::milliseconds) override {}
+  std::vector<orbiq::IpAddress> mergeAllows(const std::vector<orbiq::IpAddress>& previous,
+                                            const std::vector<std::string>&,
+                                            const std::vector<std::string>&) override {
+    return previous;
+  }
+  nexgate::FirewallArming armFirewall(const std::vector<orbiq::IpAddress>&, bool) override {
+    return {nullptr, nexgate::CodedError(nexgate::error_code::tunFailed, "wfp open 0x00000001")};
+  }
+};
+
 nexgate::Session& fuzzSession() {
   static nexgate::Session session([] {
     nexgate::SessionEnvironment environment;
     const auto folder = std::filesystem::temp_directory_path() / "nexgate-fuzz";
     std::filesystem::create_directories(folder);
     environment.lastErrorFile = folder / "last-error.txt";
+    environment.tunnel = std::make_shared<InertTunnel>();
     environment.flushDnsCache = [] {};
     environment.interfaceCounters = [](std::string_view) { return nexgate::InterfaceCounters{}; };
     environment.resolveHost = [](std::string_view) { return nexgate::ResolveOutcome{{}, "no resolver"}; };

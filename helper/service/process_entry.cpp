@@ -1,5 +1,6 @@
 #include "helper/service/process_entry.h"
 
+#include "helper/firewall/nftables_backend.h"
 #include "helper/log.h"
 #include "helper/platform/pipe_transport.h"
 #include "helper/platform/service_control.h"
@@ -23,6 +24,10 @@ int run(int argc, char** argv) {
     logLine("service environment: " + environment.error);
     return 1;
   }
+
+  // A helper that died without closing its filters left them behind; no other
+  // process owns them, so they go before anything else is served.
+  removeLeftoverTable();
 
   // Lives for the rest of the process: connection threads keep using it.
   static Session session(SessionEnvironment::system());

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "common/time_format.h"
+#include "helper/session/last_error_file.h"
 #include "helper/session/rule_set_check.h"
 #include "helper/validator/config_validator.h"
 
@@ -9,7 +10,14 @@
 
 namespace nexgate {
 
-Session::Session(SessionEnvironment environment) : environment_(std::move(environment)) {}
+namespace {
+
+constexpr auto oldInterfaceGoneLimit = std::chrono::milliseconds(800);
+constexpr auto tunnelReadyLimit = std::chrono::seconds(8);
+
+}  // namespace
+
+Session::Session(SessionEnvironment environment) : state_(std::make_shared<State>(std::move(environment))) {}
 
 Session::~Session() = default;
 
@@ -17,74 +25,175 @@ MaybeFailure Session::start(const StartArgs& args) {
   if (auto failure = checkRuleSets(args.ruleSets)) return failure;
   auto validation = validateConfig(args.config, args);
   if (!validation.config) return *validation.rejection;
-  // The firewall and the engine are not part of this build yet; refuse plainly
-  // rather than pretend a tunnel came up.
-  return CodedError(error_code::engineFailed, "tunnel engine not available in this build");
+  ValidatedConfig& validated = *validation.config;
+  // Nothing of the session has changed up to here.
+  const bool killSwitch = args.killSwitch && args.mode == "global";
+
+  State& s = *state_;
+  TunnelSystem& system = *s.environment.tunnel;
+  std::lock_guard lock(s.mu);
+  Tunnel& t = s.tunnel;
+  if (killSwitch) {
+    t.allowIPs = system.mergeAllows(t.allowIPs, args.nodes, args.brandHosts);
+    if (auto failure = s.armLocked(t.allowIPs, args.blockLan)) return failure;
+  }
+  s.stopEngineLocked();
+  system.waitTunGone(validated.interfaceName, oldInterfaceGoneLimit);
+  s.environment.flushDnsCache();
+  if (!killSwitch) s.clearFirewallLocked();
+  t.state = tunnel_state::connecting;
+  t.lastErr.clear();
+  t.lastDetail.clear();
+
+  EngineStart launched = system.startEngine(args.config, validated, args.ruleSets);
+  if (!launched.engine) {
+    const std::string text = launched.failure->message();
+    s.failLocked(error_code::engineFailed, text);
+    if (!killSwitch) s.clearFirewallLocked();
+    return CodedError(error_code::engineFailed, text);
+  }
+  const std::shared_ptr<RunningEngine> engine = std::move(launched.engine);
+
+  const TunnelWait ready = system.waitTunReady(validated.interfaceName, *engine, tunnelReadyLimit);
+  if (ready.failure) {
+    const std::string text = ready.failure->message();
+    engine->stop();
+    s.failLocked(error_code::tunFailed, text);
+    if (!killSwitch) s.clearFirewallLocked();
+    return CodedError(error_code::tunFailed, text);
+  }
+  if (killSwitch && t.wfp) {
+    if (auto failure = t.wfp->permitInterface(ready.interfaceIndex)) {
+      const std::string text = failure->message();
+      engine->stop();
+      s.failLocked(error_code::tunFailed, text);  // the filters stay: fail closed
+      return CodedError(error_code::tunFailed, text);
+    }
+  }
+
+  const std::uint64_t generation = ++t.engGen;
+  t.eng = engine;
+  t.nodes = args.nodes;
+  t.brandHosts = args.brandHosts;
+  t.blockLan = args.blockLan;
+  t.iface = validated.interfaceName;
+  t.killSwitch = killSwitch;
+  t.started = std::chrono::system_clock::now();
+  t.startedSteady = std::chrono::steady_clock::now();
+  t.state = tunnel_state::connected;
+  t.lastErr.clear();
+  t.lastDetail.clear();
+  engine->setExitHandler([weakState = std::weak_ptr<State>(state_), raw = engine.get(), generation] {
+    onEngineExit(weakState, raw, generation);
+  });
+  clearLastError(s.environment.lastErrorFile);
+  return std::nullopt;
 }
 
 void Session::stop() {
-  std::lock_guard lock(mu_);
-  stopLocked();
+  std::lock_guard lock(state_->mu);
+  state_->stopLocked();
 }
 
 std::string Session::restore() {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(state_->mu);
   std::string report;
-  if (tunnel_.wfp) report += "removed packet filters\n";
-  if (tunnel_.eng) report += "stopped engine\n";
-  stopLocked();
+  if (state_->tunnel.wfp) report += "removed packet filters\n";
+  if (state_->tunnel.eng) report += "stopped engine\n";
+  state_->stopLocked();
   return report.empty() ? "network already clear" : report;
 }
 
-void Session::stopEngineLocked() {
-  std::shared_ptr<RunningEngine> engine = std::move(tunnel_.eng);
-  tunnel_.eng.reset();
-  ++tunnel_.engGen;
+MaybeFailure Session::State::armLocked(const std::vector<orbiq::IpAddress>& allowList, bool blockLan) {
+  FirewallArming arming = environment.tunnel->armFirewall(allowList, blockLan);
+  if (!arming.firewall) return arming.failure;
+  // The new set is in force before the old one goes, so re-arming leaves no gap.
+  std::unique_ptr<ArmedFirewall> previous = std::exchange(tunnel.wfp, std::move(arming.firewall));
+  tunnel.killSwitch = true;
+  tunnel.blockLan = blockLan;
+  if (previous) previous->close();
+  return std::nullopt;
+}
+
+void Session::State::clearFirewallLocked() {
+  if (tunnel.wfp) {
+    tunnel.wfp->close();
+    tunnel.wfp.reset();
+  }
+  tunnel.killSwitch = false;
+}
+
+void Session::State::failLocked(std::string_view code, const std::string& detail) {
+  tunnel.state = tunnel_state::failed;
+  tunnel.lastErr = code;
+  tunnel.lastDetail = detail;
+  writeLastError(environment.lastErrorFile, tunnel.lastErr + ": " + detail);
+}
+
+void Session::State::stopEngineLocked() {
+  std::shared_ptr<RunningEngine> engine = std::exchange(tunnel.eng, nullptr);
+  ++tunnel.engGen;
   if (engine) engine->stop();
 }
 
-void Session::stopLocked() {
-  if (tunnel_.wfp) {
-    tunnel_.wfp->close();
-    tunnel_.wfp.reset();
-  }
-  tunnel_.killSwitch = false;
+void Session::State::stopLocked() {
+  clearFirewallLocked();
   stopEngineLocked();
-  environment_.flushDnsCache();
-  tunnel_.blockLan = false;
-  tunnel_.iface.clear();
-  tunnel_.state = tunnel_state::disconnected;
-  tunnel_.lastErr.clear();
-  tunnel_.lastDetail.clear();
+  environment.flushDnsCache();
+  tunnel.blockLan = false;
+  tunnel.iface.clear();
+  tunnel.state = tunnel_state::disconnected;
+  tunnel.lastErr.clear();
+  tunnel.lastDetail.clear();
 }
 
-bool Session::connectedLocked() const {
-  return tunnel_.started.has_value() && tunnel_.state == tunnel_state::connected;
+bool Session::State::connectedLocked() const {
+  return tunnel.started.has_value() && tunnel.state == tunnel_state::connected;
+}
+
+void Session::onEngineExit(const std::weak_ptr<State>& weakState, const RunningEngine* engine,
+                           std::uint64_t generation) {
+  const std::shared_ptr<State> state = weakState.lock();
+  if (!state) return;  // the session is gone
+  std::lock_guard lock(state->mu);
+  Tunnel& t = state->tunnel;
+  // An exit of an engine the session already let go changes nothing.
+  if (t.eng.get() != engine || t.engGen != generation) return;
+  const std::shared_ptr<RunningEngine> exited = std::exchange(t.eng, nullptr);
+  ++t.engGen;
+  state->failLocked(error_code::engineFailed, exited->exitDetail());
+  exited->stop();  // removes the working folder; the process is already gone
+  if (t.killSwitch && t.wfp) {
+    t.wfp->revokeInterface();  // everything else stays blocked
+  } else {
+    state->environment.flushDnsCache();
+  }
 }
 
 nlohmann::json Session::statusMap() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(state_->mu);
+  const Tunnel& t = state_->tunnel;
   nlohmann::json status = {
-      {"state", tunnel_.state},
-      {"kill_switch", tunnel_.killSwitch},
+      {"state", t.state},
+      {"kill_switch", t.killSwitch},
       {"supported", true},
   };
-  if (connectedLocked()) status["since"] = orbiq::unixMilliseconds(*tunnel_.started);
-  if (!tunnel_.lastErr.empty()) {
-    status["error"] = tunnel_.lastErr;
-    status["detail"] = tunnel_.lastDetail;
+  if (state_->connectedLocked()) status["since"] = orbiq::unixMilliseconds(*t.started);
+  if (!t.lastErr.empty()) {
+    status["error"] = t.lastErr;
+    status["detail"] = t.lastDetail;
   }
   return status;
 }
 
 nlohmann::json Session::statsMap() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(state_->mu);
+  const Tunnel& t = state_->tunnel;
   InterfaceCounters counters;
-  if (tunnel_.eng) counters = environment_.interfaceCounters("tun0");
+  if (t.eng) counters = state_->environment.interfaceCounters("tun0");
   std::int64_t uptime = 0;
-  if (connectedLocked()) {
-    uptime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                   tunnel_.startedSteady)
+  if (state_->connectedLocked()) {
+    uptime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t.startedSteady)
                  .count();
   }
   return {{"tx", counters.bytesSent}, {"rx", counters.bytesReceived}, {"uptime_ms", uptime}};
@@ -93,13 +202,14 @@ nlohmann::json Session::statsMap() const {
 Session::BrandResolution Session::resolveBrand(std::string_view host) const {
   const std::string wanted = orbiq::toLowerAscii(orbiq::trimSpace(host));
   {
-    std::lock_guard lock(mu_);
-    const bool known = std::any_of(tunnel_.brandHosts.begin(), tunnel_.brandHosts.end(),
+    std::lock_guard lock(state_->mu);
+    const auto& brands = state_->tunnel.brandHosts;
+    const bool known = std::any_of(brands.begin(), brands.end(),
                                    [&](const std::string& brand) { return orbiq::equalsIgnoreCaseAscii(brand, wanted); });
     if (!known) return {{}, CodedError(error_code::forbidden, "host not in brand list")};
   }
   // Resolved outside the lock: a slow resolver must not hold up the tunnel.
-  ResolveOutcome outcome = environment_.resolveHost(wanted);
+  ResolveOutcome outcome = state_->environment.resolveHost(wanted);
   if (!outcome.error.empty()) return {{}, Failure::plain(std::move(outcome.error))};
   BrandResolution resolution;
   resolution.addresses.reserve(outcome.addresses.size());

@@ -27,7 +27,7 @@ inline constexpr std::string_view failed = "failed";
 
 // The one tunnel session of the helper. One lock serialises every operation on
 // it; "start" holds it for its whole run, so other requests never observe the
-// "connecting" state.
+// "connecting" state. The engine's own lock is only ever taken inside it.
 class Session {
  public:
   explicit Session(SessionEnvironment environment);
@@ -50,7 +50,7 @@ class Session {
   // Resolves one of the brand hosts of the last successful start for the client.
   BrandResolution resolveBrand(std::string_view host) const;
 
-  const SessionEnvironment& environment() const { return environment_; }
+  const SessionEnvironment& environment() const { return state_->environment; }
 
  private:
   // Everything the lock guards.
@@ -71,13 +71,26 @@ class Session {
     std::string lastDetail;
   };
 
-  void stopLocked();
-  void stopEngineLocked();
-  bool connectedLocked() const;
+  // Shared with exit handlers, which may still run on their own threads while
+  // the session goes away.
+  struct State {
+    explicit State(SessionEnvironment environmentOfSession) : environment(std::move(environmentOfSession)) {}
+    SessionEnvironment environment;
+    std::mutex mu;
+    Tunnel tunnel;
 
-  SessionEnvironment environment_;
-  mutable std::mutex mu_;
-  Tunnel tunnel_;
+    MaybeFailure armLocked(const std::vector<orbiq::IpAddress>& allowList, bool blockLan);
+    void clearFirewallLocked();
+    void failLocked(std::string_view code, const std::string& detail);
+    void stopEngineLocked();
+    void stopLocked();
+    bool connectedLocked() const;
+  };
+
+  static void onEngineExit(const std::weak_ptr<State>& weakState, const RunningEngine* engine,
+                           std::uint64_t generation);
+
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace nexgate

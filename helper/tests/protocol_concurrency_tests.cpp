@@ -1,6 +1,7 @@
 #include "helper/protocol/command_dispatcher.h"
 #include "helper/protocol/response_writing.h"
 #include "helper/session/session.h"
+#include "helper/tests/fake_tunnel_system.h"
 #include "helper/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ class LockHeldTest : public ::testing::Test {
   SessionEnvironment environment() {
     SessionEnvironment environment;
     environment.lastErrorFile = directory_ / "last-error.txt";
+    environment.tunnel = std::make_shared<testing::FakeTunnelSystem>();
     environment.flushDnsCache = [this] {
       flushEntered_.set_value();
       releaseFlush_.wait();

@@ -5,6 +5,7 @@
 #include "helper/protocol/connection_loop.h"
 #include "helper/protocol/response_writing.h"
 #include "helper/session/session.h"
+#include "helper/tests/fake_tunnel_system.h"
 #include "helper/tests/test_support.h"
 #include "helper/tests/validator_documents.h"
 
@@ -28,6 +29,9 @@ class DispatchTest : public ::testing::Test {
   SessionEnvironment environment() {
     SessionEnvironment environment;
     environment.lastErrorFile = directory_ / "last-error.txt";
+    auto tunnel = std::make_shared<testing::FakeTunnelSystem>();
+    tunnel->failStart = CodedError(error_code::engineFailed, "engine binary missing");
+    environment.tunnel = tunnel;
     environment.flushDnsCache = [] {};
     environment.interfaceCounters = [](std::string_view) { return InterfaceCounters{7, 9}; };
     environment.resolveHost = [](std::string_view) { return ResolveOutcome{{}, "lookup failed"}; };
@@ -177,16 +181,20 @@ TEST_F(DispatchTest, StartValidatesTheConfigurationAndNeverFakesSuccess) {
                               {"mode", args.mode},
                               {"nodes", args.nodes},
                               {"brand_hosts", args.brandHosts}}}};
-  // Without the engine, a document that passes the whitelist still ends in a coded failure.
-  const std::string accepted = answer(request.dump());
-  EXPECT_EQ(accepted.rfind(R"({"ok":false,"error":"engine_failed","detail":)", 0), 0u) << accepted;
-  EXPECT_EQ(lastError().rfind("engine_failed: ", 0), 0u);
+  // A document that passes the whitelist goes on to the engine, which is missing here.
+  EXPECT_EQ(answer(request.dump()),
+            R"({"ok":false,"error":"engine_failed","detail":"engine_failed: engine binary missing"})");
+  EXPECT_EQ(lastError(), "engine_failed: engine_failed: engine binary missing");
+  EXPECT_EQ(answer(R"({"cmd":"status"})"),
+            R"({"ok":true,"result":{"detail":"engine_failed: engine binary missing","error":"engine_failed",)"
+            R"("kill_switch":false,"state":"failed","supported":true}})");
 
   request["args"]["nodes"] = {"203.0.113.7:8388"};
   EXPECT_EQ(answer(request.dump()),
             R"({"ok":false,"error":"config_rejected","detail":"route_exclude_address \"2001:db8::7/128\" is not a node"})");
   EXPECT_EQ(lastError(), R"(config_rejected: route_exclude_address "2001:db8::7/128" is not a node)");
-  EXPECT_EQ(answer(R"({"cmd":"status"})"), disconnectedStatus);
+  EXPECT_NE(answer(R"({"cmd":"status"})").find("engine binary missing"), std::string::npos)
+      << "a refused configuration leaves the recorded failure as it was";
 }
 
 TEST_F(DispatchTest, ConnectionAnswersEveryNonBlankLineInOrder) {

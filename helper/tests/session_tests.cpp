@@ -1,6 +1,8 @@
 #include "helper/session/last_error_file.h"
 #include "helper/session/session.h"
+#include "helper/tests/fake_tunnel_system.h"
 #include "helper/tests/test_support.h"
+#include "helper/tests/validator_documents.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -41,7 +43,11 @@ class SessionTest : public ::testing::Test {
   SessionEnvironment environment() {
     SessionEnvironment environment;
     environment.lastErrorFile = directory_ / "last-error.txt";
-    environment.flushDnsCache = [this] { ++flushes_; };
+    environment.tunnel = system_;
+    environment.flushDnsCache = [this] {
+      ++flushes_;
+      system_->log.add("flush dns");
+    };
     environment.interfaceCounters = [](std::string_view) { return InterfaceCounters{7, 9}; };
     environment.resolveHost = [this](std::string_view host) {
       resolved_.emplace_back(host);
@@ -50,7 +56,21 @@ class SessionTest : public ::testing::Test {
     return environment;
   }
 
+  // A start request for a document that passes the whitelist.
+  static StartArgs request(bool global, bool killSwitch, bool blockLan = false) {
+    StartArgs args = testing::baselineArgs();
+    args.mode = global ? "global" : "rule";
+    args.config = (global ? testing::globalDocument() : testing::baselineDocument()).dump();
+    args.killSwitch = killSwitch;
+    args.blockLan = blockLan;
+    return args;
+  }
+
+  std::string lastError() const { return testing::readFile(directory_ / "last-error.txt"); }
+  bool lastErrorExists() const { return std::filesystem::exists(directory_ / "last-error.txt"); }
+
   TemporaryDirectory directory_;
+  std::shared_ptr<testing::FakeTunnelSystem> system_ = std::make_shared<testing::FakeTunnelSystem>();
   int flushes_ = 0;
   std::vector<std::string> resolved_;
   Session session_;
@@ -77,6 +97,159 @@ TEST_F(SessionTest, ResolveRefusesHostsNotFromASuccessfulStart) {
     EXPECT_EQ(resolution.failure->message(), "forbidden: host not in brand list");
   }
   EXPECT_TRUE(resolved_.empty()) << "nothing is looked up for a refused host";
+}
+
+using Events = std::vector<std::string>;
+
+TEST_F(SessionTest, RuleModeIgnoresTheKillSwitchAndConnects) {
+  testing::writeFile(directory_ / "last-error.txt", "old failure");
+  ASSERT_FALSE(session_.start(request(false, true)));
+  EXPECT_EQ(system_->log.take(), (Events{"wait gone tun0", "flush dns", "start engine 1", "wait ready tun0"}));
+  const auto status = session_.statusMap();
+  EXPECT_EQ(status["state"], "connected");
+  EXPECT_EQ(status["kill_switch"], false);
+  EXPECT_TRUE(status.contains("since"));
+  EXPECT_FALSE(status.contains("error"));
+  EXPECT_FALSE(lastErrorExists()) << "a successful start removes the last-error file";
+  EXPECT_EQ(session_.statsMap()["tx"], 7) << "counters are read while an engine runs";
+}
+
+TEST_F(SessionTest, GlobalKillSwitchArmsFirstAndPermitsTheInterface) {
+  ASSERT_FALSE(session_.start(request(true, true, true)));
+  EXPECT_EQ(system_->log.take(), (Events{"arm 2 block-lan", "wait gone tun0", "flush dns", "start engine 1",
+                                         "wait ready tun0", "permit 7 on set 1"}));
+  EXPECT_EQ(session_.statusMap()["kill_switch"], true);
+
+  // Re-arming installs the new set before the old one goes, then replaces the engine.
+  ASSERT_FALSE(session_.start(request(true, true)));
+  EXPECT_EQ(system_->log.take(), (Events{"arm 2", "close set 1", "stop engine 1", "wait gone tun0", "flush dns",
+                                         "start engine 2", "wait ready tun0", "permit 7 on set 2"}));
+  ASSERT_EQ(system_->previousAllowLists.size(), 2u);
+  EXPECT_EQ(system_->previousAllowLists[1].size(), 2u) << "the allow list is carried to the next arming";
+
+  // A later start without the kill switch removes the filters.
+  ASSERT_FALSE(session_.start(request(true, false)));
+  EXPECT_EQ(system_->log.take(), (Events{"stop engine 2", "wait gone tun0", "flush dns", "close set 2",
+                                         "start engine 3", "wait ready tun0"}));
+  EXPECT_EQ(session_.statusMap()["kill_switch"], false);
+}
+
+TEST_F(SessionTest, RefusedStartsLeaveARunningTunnelAlone) {
+  ASSERT_FALSE(session_.start(request(true, true)));
+  system_->log.take();
+  StartArgs invalid = request(true, true);
+  invalid.nodes = {"203.0.113.7:8388"};
+  const auto refused = session_.start(invalid);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->toWire().code, "config_rejected");
+  system_->failArm = CodedError("tun_failed", "wfp sublayer 0x00000001");
+  const auto unarmed = session_.start(request(true, true));
+  ASSERT_TRUE(unarmed);
+  EXPECT_EQ(unarmed->message(), "tun_failed: wfp sublayer 0x00000001");
+  EXPECT_EQ(system_->log.take(), (Events{"arm 2"})) << "neither the old filters nor the engine were touched";
+  EXPECT_EQ(session_.statusMap()["state"], "connected");
+}
+
+TEST_F(SessionTest, FailuresAfterConnectingAreRecorded) {
+  struct Case {
+    const char* name;
+    bool killSwitch;
+    std::function<void(testing::FakeTunnelSystem&)> breakIt;
+    std::string error;
+    std::string detail;
+    Events tail;  // what happens after the engine start
+  };
+  const std::vector<Case> cases = {
+      {"engine missing, no kill switch", false,
+       [](auto& system) { system.failStart = CodedError("engine_failed", "engine binary missing"); },
+       "engine_failed", "engine_failed: engine binary missing", {}},
+      {"engine missing, kill switch stays", true,
+       [](auto& system) { system.failStart = CodedError("engine_failed", "engine binary missing"); },
+       "engine_failed", "engine_failed: engine binary missing", {}},
+      {"interface never came up", false, [](auto& system) { system.failWait = "tun interface not up"; }, "tun_failed",
+       "tun interface not up", {"start engine 1", "wait ready tun0", "stop engine 1"}},
+      {"permit refused, filters stay", true, [](auto& system) { system.failPermit = true; }, "tun_failed",
+       "wfp filter 0x00000005", {"start engine 1", "wait ready tun0", "permit 7 on set 1", "stop engine 1"}},
+  };
+  for (const Case& c : cases) {
+    struct Fresh {
+      TemporaryDirectory directory;
+      std::shared_ptr<testing::FakeTunnelSystem> system_ = std::make_shared<testing::FakeTunnelSystem>();
+      Session session_{[this] {
+        SessionEnvironment environment;
+        environment.lastErrorFile = directory / "last-error.txt";
+        environment.tunnel = system_;
+        environment.flushDnsCache = [] {};
+        environment.interfaceCounters = [](std::string_view) { return InterfaceCounters{}; };
+        environment.resolveHost = [](std::string_view) { return ResolveOutcome{}; };
+        return environment;
+      }()};
+      std::string lastError() const { return testing::readFile(directory / "last-error.txt"); }
+    } fresh;
+    c.breakIt(*fresh.system_);
+    const auto failure = fresh.session_.start(request(true, c.killSwitch));
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_EQ(failure->toWire().code, c.error) << c.name;
+    EXPECT_EQ(failure->toWire().detail, c.detail) << c.name;
+    const auto status = fresh.session_.statusMap();
+    EXPECT_EQ(status["state"], "failed") << c.name;
+    EXPECT_EQ(status["error"], c.error) << c.name;
+    EXPECT_EQ(status["detail"], c.detail) << c.name;
+    EXPECT_EQ(status["kill_switch"], c.killSwitch) << c.name << ": filters stay only with the kill switch";
+    EXPECT_EQ(fresh.lastError(), c.error + ": " + c.detail) << c.name;
+    auto events = fresh.system_->log.take();
+    const Events tail(events.begin() + (c.killSwitch ? 4 : 3), events.end());
+    EXPECT_EQ(tail, c.tail) << c.name;
+  }
+}
+
+TEST_F(SessionTest, EngineCrashWithKillSwitchKeepsBlocking) {
+  ASSERT_FALSE(session_.start(request(true, true)));
+  system_->log.take();
+  system_->engines.front()->crash("  fatal: listen tun0: busy \n");
+  EXPECT_EQ(system_->log.take(), (Events{"stop engine 1", "revoke on set 1"}));
+  const auto status = session_.statusMap();
+  EXPECT_EQ(status["state"], "failed");
+  EXPECT_EQ(status["error"], "engine_failed");
+  EXPECT_EQ(status["detail"], "  fatal: listen tun0: busy \n");
+  EXPECT_EQ(status["kill_switch"], true);
+  EXPECT_EQ(lastError(), "engine_failed:   fatal: listen tun0: busy \n");
+  EXPECT_EQ(session_.restore(), "removed packet filters\n") << "the crashed engine is already gone";
+  EXPECT_EQ(session_.statusMap()["state"], "disconnected");
+}
+
+TEST_F(SessionTest, EngineCrashWithoutKillSwitchFlushesDns) {
+  ASSERT_FALSE(session_.start(request(false, false)));
+  system_->log.take();
+  system_->engines.front()->crash("");
+  EXPECT_EQ(system_->log.take(), (Events{"stop engine 1", "flush dns"}));
+  EXPECT_EQ(session_.statusMap()["detail"], "engine exited");
+}
+
+TEST_F(SessionTest, AReplacedEnginesExitNeverFailsTheSession) {
+  ASSERT_FALSE(session_.start(request(true, false)));
+  ASSERT_FALSE(session_.start(request(true, false)));
+  system_->engines.front()->crash("late exit of the first engine");
+  EXPECT_EQ(session_.statusMap()["state"], "connected");
+}
+
+TEST_F(SessionTest, RestoreReportsWhatItUndid) {
+  ASSERT_FALSE(session_.start(request(true, true)));
+  EXPECT_EQ(session_.restore(), "removed packet filters\nstopped engine\n");
+  EXPECT_EQ(session_.restore(), "network already clear");
+  ASSERT_FALSE(session_.start(request(false, true)));
+  EXPECT_EQ(session_.restore(), "stopped engine\n");
+}
+
+TEST_F(SessionTest, ResolvesTheBrandHostsOfTheLastSuccessfulStartEvenAfterAStop) {
+  ASSERT_FALSE(session_.start(request(false, false)));
+  session_.stop();
+  for (const char* host : {"api.orbiq.example", "  API.Orbiq.Example\t"}) {
+    const auto resolution = session_.resolveBrand(host);
+    EXPECT_FALSE(resolution.failure) << host;
+  }
+  EXPECT_EQ(resolved_, (std::vector<std::string>{"api.orbiq.example", "api.orbiq.example"}));
+  EXPECT_TRUE(session_.resolveBrand("other.example").failure);
 }
 
 }  // namespace

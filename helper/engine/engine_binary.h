@@ -1,0 +1,20 @@
+#pragma once
+
+#include "helper/protocol/coded_error.h"
+#include "helper/utility/executable_folder.h"
+
+#include <optional>
+#include <string>
+
+namespace nexgate {
+
+struct EngineBinary {
+  std::string path;                 // set on success
+  std::optional<CodedError> error;  // "engine_failed" / "engine binary missing"
+};
+
+// The engine program shipped beside the helper: "engine", else "sing-box";
+// a folder of that name does not count.
+EngineBinary engineBinary(const std::string& folder = exeDir());
+
+}  // namespace nexgate

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "helper/engine/limited_writer.h"
+#include "helper/protocol/wire_records.h"
+#include "helper/session/tunnel_parts.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nexgate {
+
+// How the engine is found and stopped; defaults are the production values.
+struct EngineLaunch {
+  std::string engineFolder;                              // empty: the helper's own folder
+  std::chrono::milliseconds politeWait{400};             // after SIGINT
+  std::chrono::milliseconds killWait{800};               // after SIGKILL
+};
+
+// One engine process in its own session and process group, with its private
+// working folder. Created running by startEngine.
+class EngineProcess final : public RunningEngine, public std::enable_shared_from_this<EngineProcess> {
+ public:
+  EngineProcess(pid_t pid, int errorStream, std::string folder, const EngineLaunch& launch);
+  ~EngineProcess() override;
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  bool alive() const override;
+  std::string exitDetail() const override;
+  void setExitHandler(std::function<void()> handler) override;
+  void stop() override;
+
+  const std::string& folder() const { return folder_; }
+  pid_t processId() const { return processId_; }
+
+  // Starts the watcher thread; it keeps the engine alive until the process ends.
+  void watch();
+
+ private:
+  void waitProc();
+
+  const pid_t processId_;
+  const std::string folder_;
+  const std::chrono::milliseconds politeWait_;
+  const std::chrono::milliseconds killWait_;
+  int errorStream_;  // read end of the engine's standard error, owned by the watcher
+
+  mutable std::mutex mutex_;
+  pid_t running_;  // the process to signal; 0 once stop has taken it
+  bool stopped_ = false;
+  std::function<void()> onExit_;
+  bool done_ = false;
+  std::condition_variable doneSignal_;
+  LimitedWriter log_;
+};
+
+// Writes the configuration and rule-set files into a fresh private folder and
+// starts the engine on them. Every failure removes the folder again.
+EngineStart startEngine(const std::string& configText, ValidatedConfig& validated,
+                        const std::vector<RuleSetData>& ruleSets, const EngineLaunch& launch = {});
+
+}  // namespace nexgate

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "helper/session/tunnel_parts.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace nexgate {
+
+// The index of the named network interface; an empty name is never found.
+std::optional<unsigned> tunIndex(const std::string& name);
+
+// Polls every 100 ms until the interface exists (its index), the engine has
+// exited (its exit detail) or the limit passes ("tun interface not up"). An
+// empty name awaits nothing: index 0.
+TunnelWait waitTunReady(const std::string& name, const RunningEngine& engine, std::chrono::milliseconds limit);
+
+// Returns once the interface is gone or the limit has passed.
+void waitTunGone(const std::string& name, std::chrono::milliseconds limit);
+
+}  // namespace nexgate

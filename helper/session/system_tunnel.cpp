@@ -1,0 +1,38 @@
+#include "helper/session/system_tunnel.h"
+
+#include "helper/engine/engine_binary.h"
+#include "helper/engine/engine_process.h"
+#include "helper/engine/tun_interface.h"
+#include "helper/firewall/filter_policy.h"
+#include "helper/firewall/firewall_handle.h"
+#include "helper/firewall/nftables_backend.h"
+
+namespace nexgate {
+
+EngineStart SystemTunnel::startEngine(const std::string& configText, ValidatedConfig& validated,
+                                      const std::vector<RuleSetData>& ruleSets) {
+  return nexgate::startEngine(configText, validated, ruleSets);
+}
+
+TunnelWait SystemTunnel::waitTunReady(const std::string& interfaceName, const RunningEngine& engine,
+                                      std::chrono::milliseconds limit) {
+  return nexgate::waitTunReady(interfaceName, engine, limit);
+}
+
+void SystemTunnel::waitTunGone(const std::string& interfaceName, std::chrono::milliseconds limit) {
+  nexgate::waitTunGone(interfaceName, limit);
+}
+
+std::vector<orbiq::IpAddress> SystemTunnel::mergeAllows(const std::vector<orbiq::IpAddress>& previous,
+                                                        const std::vector<std::string>& nodes,
+                                                        const std::vector<std::string>& brandHosts) {
+  return nexgate::mergeAllows(previous, nodes, brandHosts, lookupIPs);
+}
+
+FirewallArming SystemTunnel::armFirewall(const std::vector<orbiq::IpAddress>& allowList, bool blockLan) {
+  // Without an engine program there is nothing to admit; the start fails later anyway.
+  const bool engineFound = !engineBinary().error;
+  return nexgate::armFirewall(allowList, blockLan, std::make_unique<NftablesBackend>(), engineFound);
+}
+
+}  // namespace nexgate

@@ -1,0 +1,304 @@
+#include "common/base64.h"
+#include "common/json_tree.h"
+#include "common/sha256.h"
+#include "helper/engine/engine_identity.h"
+#include "helper/engine/engine_process.h"
+#include "helper/tests/test_support.h"
+#include "helper/validator/config_validator.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace nexgate {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TemporaryDirectory;
+
+ValidatedConfig parsed(const std::string& text) {
+  auto result = orbiq::json::parse(text);
+  if (!result.value) throw std::runtime_error("test document: " + result.error);
+  ValidatedConfig config;
+  config.root = std::move(*result.value);
+  return config;
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+RuleSetData ruleSet(const std::string& tag, const std::string& bytes) {
+  return {tag, orbiq::sha256Hex(bytes), orbiq::base64Encode(bytes)};
+}
+
+// An engine folder holding a shell script as "engine", and a private
+// temporary directory so the working folders can be counted.
+class EngineProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* previous = std::getenv("TMPDIR");
+    if (previous != nullptr) previousTmp_ = previous;
+    ::setenv("TMPDIR", temporary_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (previousTmp_) {
+      ::setenv("TMPDIR", previousTmp_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+  void writeEngine(const std::string& body, mode_t mode = 0755) {
+    const auto path = engineFolder_ / "engine";
+    testing::writeFile(path, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+  }
+
+  EngineLaunch launch() const { return {engineFolder_.path().string(), 400ms, 800ms}; }
+
+  std::shared_ptr<EngineProcess> start(const std::string& configText = "{}",
+                                       const std::vector<RuleSetData>& ruleSets = {}) {
+    ValidatedConfig config = parsed(configText);
+    EngineStart started = startEngine(configText, config, ruleSets, launch());
+    if (started.failure) ADD_FAILURE() << started.failure->message();
+    return std::dynamic_pointer_cast<EngineProcess>(started.engine);
+  }
+
+  std::size_t workingFolders() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(temporary_.path()), {}));
+  }
+
+  TemporaryDirectory engineFolder_;
+  TemporaryDirectory temporary_;
+  std::optional<std::string> previousTmp_;
+};
+
+constexpr const char* idleEngine = "trap 'echo interrupted >&2; exit 0' INT\nwhile :; do sleep 0.05; done";
+
+TEST_F(EngineProcessTest, ExitDetailIsTheTrimmedTailOfTheErrorOutput) {
+  std::string tenThousand;
+  for (int i = 0; i < 1000; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%04d-line\n", i);
+    tenThousand += line;
+  }
+  ASSERT_EQ(tenThousand.size(), 10000u);
+  const std::string lastBuffer = tenThousand.substr(tenThousand.size() - 4096);
+  const std::string trimmed = lastBuffer.substr(0, lastBuffer.size() - 1);
+
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"10,000 bytes", "i=0; while [ $i -lt 1000 ]; do printf '%04d-line\\n' $i >&2; i=$((i+1)); done; exit 2",
+       trimmed.substr(trimmed.size() - 300)},
+      {"short, padded", "printf '  \\n\\tconfig broken  \\n' >&2; exit 1", "config broken"},
+      {"silent", "exit 0", "engine exited"},
+      {"white space only", "printf ' \\n\\n\\t' >&2; exit 1", "engine exited"},
+      // The cut counts bytes: a three-byte character is split at the front.
+      {"byte cut", "printf '\\342\\202\\254' >&2; head -c 298 /dev/zero | tr '\\0' 'a' >&2; exit 1",
+       "\x82\xac" + std::string(298, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeEngine(c.script);
+    const auto engine = start();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(waitUntil([&] { return !engine->alive(); }));
+    EXPECT_EQ(engine->exitDetail(), c.expected);
+    engine->stop();
+  }
+  EXPECT_EQ(workingFolders(), 0u);
+}
+
+TEST_F(EngineProcessTest, WorkingFolderHoldsPrivateFilesUntilStop) {
+  const std::string seen = (engineFolder_ / "seen").string();
+  writeEngine("{ echo \"$*\"; pwd; } > '" + seen + "'\n" + idleEngine);
+  const std::string document = R"({"log": {"level": "warn"}, "n": 1.50})";
+  const auto engine = start(document);
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(waitUntil([&] {
+    const std::string text = testing::readFile(seen);
+    return std::count(text.begin(), text.end(), '\n') == 2;
+  }));
+
+  const std::filesystem::path folder = engine->folder();
+  EXPECT_EQ(folder.parent_path(), temporary_.path());
+  EXPECT_EQ(folder.filename().string().rfind("tun-", 0), 0u) << folder;
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(folder / "config.json"), 0600u);
+  EXPECT_EQ(testing::readFile(folder / "config.json"), document) << "without rule sets the text goes as received";
+  EXPECT_EQ(testing::readFile(seen), "run -c " + (folder / "config.json").string() + " -D " + folder.string() +
+                                         "\n" + folder.string() + "\n");
+
+  engine->stop();
+  EXPECT_FALSE(engine->alive());
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_NE(engine->exitDetail().find("interrupted"), std::string::npos) << "stopped politely by SIGINT";
+  engine->stop();  // again: nothing left to do
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(EngineProcessTest, RuleSetsAreWrittenAndTheConfigurationPointsAtThem) {
+  writeEngine(idleEngine);
+  const std::string document =
+      R"({"route": {"rule_set": [{"tag": "geosite-cn", "type": "local", "format": "binary", "path": "x"},)"
+      R"( {"tag": "geoip-cn", "type": "local", "format": "binary"}]}})";
+  const std::string binary("\x00\x01\xffsrs", 6);
+  const auto engine = start(document, {ruleSet("geosite-cn", "old"), ruleSet("geoip-cn", binary),
+                                       ruleSet("geosite-cn", "new")});
+  ASSERT_TRUE(engine);
+  const std::filesystem::path folder = engine->folder();
+  EXPECT_EQ(testing::readFile(folder / "geoip-cn.srs"), binary);
+  EXPECT_EQ(testing::readFile(folder / "geosite-cn.srs"), "new") << "a repeated tag replaces the earlier file";
+  EXPECT_EQ(modeOf(folder / "geoip-cn.srs"), 0600u);
+  EXPECT_EQ(testing::readFile(folder / "config.json"),
+            R"({"route":{"rule_set":[{"format":"binary","path":")" + (folder / "geosite-cn.srs").string() +
+                R"(","tag":"geosite-cn","type":"local"},{"format":"binary","path":")" +
+                (folder / "geoip-cn.srs").string() + R"(","tag":"geoip-cn","type":"local"}]}})");
+  engine->stop();
+}
+
+TEST_F(EngineProcessTest, FailedStartsReturnTheErrorAndLeaveNoFolder) {
+  const std::string declares = R"({"route": {"rule_set": [{"tag": "geosite-cn", "type": "local"}]}})";
+  struct Case {
+    const char* name;
+    bool engineInstalled;
+    mode_t engineMode;
+    std::string document;
+    std::vector<RuleSetData> ruleSets;
+    std::string expected;
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {"bad rule set tag", true, 0755, "{}", {ruleSet("ads", "x")}, "config_rejected: rule set tag", false},
+      {"no engine program", false, 0755, "{}", {}, "engine_failed: engine binary missing", false},
+      {"declared rule set not carried", true, 0755, declares, {}, "config_rejected: rule set geosite-cn not supplied",
+       false},
+      {"other rule set carried", true, 0755, declares, {ruleSet("geoip-cn", "x")},
+       "config_rejected: rule set geosite-cn not supplied", false},
+      {"engine not executable", true, 0644, "{}", {},
+       "start engine " + (engineFolder_ / "engine").string() + ": Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(engineFolder_ / "engine");
+    if (c.engineInstalled) writeEngine(idleEngine, c.engineMode);
+    ValidatedConfig config = parsed(c.document);
+    const EngineStart started = startEngine(c.document, config, c.ruleSets, launch());
+    EXPECT_FALSE(started.engine);
+    ASSERT_TRUE(started.failure);
+    EXPECT_EQ(started.failure->message(), c.expected);
+    EXPECT_EQ(started.failure->coded() == nullptr, c.plain);
+    EXPECT_EQ(workingFolders(), 0u);
+  }
+}
+
+TEST_F(EngineProcessTest, EngineIgnoringSigintIsKilledAfterThePoliteWait) {
+  writeEngine("trap '' INT\nwhile :; do sleep 0.05; done");
+  const auto engine = start();
+  ASSERT_TRUE(engine);
+  std::this_thread::sleep_for(100ms);  // let the shell install its trap
+  const auto begin = std::chrono::steady_clock::now();
+  engine->stop();
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_FALSE(engine->alive());
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_FALSE(std::filesystem::exists(engine->folder()));
+}
+
+TEST_F(EngineProcessTest, SigintReachesTheEngineEvenWhenTheHelperBlocksIt) {
+  // The service blocks SIGINT in its threads; the engine must not inherit that.
+  writeEngine(idleEngine);
+  sigset_t interrupt;
+  sigset_t previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+  const auto engine = start();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_TRUE(engine);
+  std::this_thread::sleep_for(100ms);
+  engine->stop();
+  EXPECT_NE(engine->exitDetail().find("interrupted"), std::string::npos);
+}
+
+TEST_F(EngineProcessTest, ExitHandlerRunsOnceAndNeverAfterStop) {
+  writeEngine("sleep 0.2; exit 3");
+  {
+    const auto engine = start();
+    ASSERT_TRUE(engine);
+    std::atomic<int> runs = 0;
+    engine->setExitHandler([&] { ++runs; });
+    ASSERT_TRUE(waitUntil([&] { return runs.load() > 0; }));
+    EXPECT_FALSE(engine->alive());
+    // Registered after the exit: runs at once, on its own thread.
+    std::atomic<int> late = 0;
+    engine->setExitHandler([&] { ++late; });
+    ASSERT_TRUE(waitUntil([&] { return late.load() > 0; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(late.load(), 1);
+    engine->stop();
+  }
+  {
+    writeEngine(idleEngine);
+    const auto engine = start();
+    ASSERT_TRUE(engine);
+    std::atomic<int> runs = 0;
+    engine->setExitHandler([&] { ++runs; });
+    engine->stop();
+    EXPECT_FALSE(engine->alive());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(runs.load(), 0) << "a stop the session asked for is no failure";
+  }
+}
+
+TEST_F(EngineProcessTest, EngineRunsInItsOwnGroupAndProcessGroup) {
+  writeEngine(idleEngine);
+  const auto engine = start();
+  ASSERT_TRUE(engine);
+  std::ifstream status("/proc/" + std::to_string(engine->processId()) + "/status");
+  std::string line;
+  std::string gids;
+  std::string groups;
+  std::string uids;
+  while (std::getline(status, line)) {
+    if (line.rfind("Gid:", 0) == 0) gids = line;
+    if (line.rfind("Groups:", 0) == 0) groups = line;
+    if (line.rfind("Uid:", 0) == 0) uids = line;
+  }
+  const std::string id = std::to_string(engineGroupId);
+  EXPECT_EQ(gids, "Gid:\t" + id + "\t" + id + "\t" + id + "\t" + id);
+  EXPECT_EQ(groups.find_first_of("0123456789"), std::string::npos) << groups;
+  EXPECT_EQ(uids, "Uid:\t0\t0\t0\t0") << "root, so it can create the TUN device";
+  EXPECT_EQ(::getpgid(engine->processId()), engine->processId());
+  EXPECT_EQ(::getsid(engine->processId()), engine->processId());
+  engine->stop();
+}
+
+}  // namespace
+}  // namespace nexgate
