@@ -62,8 +62,9 @@ std::optional<std::string> Client::ask(std::string_view request) {
   return receiveLine();
 }
 
-NexgateProcess::NexgateProcess(const std::filesystem::path& folder, std::vector<std::string> extraEnvironment)
-    : folder_(folder) {
+NexgateProcess::NexgateProcess(const std::filesystem::path& folder, std::vector<std::string> extraEnvironment,
+                               std::vector<std::string> commandPrefix)
+    : folder_(folder), commandPrefix_(std::move(commandPrefix)) {
   std::filesystem::copy_file(NEXGATE_EXECUTABLE, executable(), std::filesystem::copy_options::overwrite_existing);
   pid_ = spawn({}, std::move(extraEnvironment), folder / "stderr.log");
 }
@@ -116,6 +117,7 @@ pid_t NexgateProcess::spawn(std::vector<std::string> arguments, std::vector<std:
   }
   for (auto& entry : extraEnvironment) environment.push_back(std::move(entry));
   arguments.insert(arguments.begin(), executable().string());
+  arguments.insert(arguments.begin(), commandPrefix_.begin(), commandPrefix_.end());
   std::vector<char*> argv, envp;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -133,7 +135,8 @@ pid_t NexgateProcess::spawn(std::vector<std::string> arguments, std::vector<std:
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t child = -1;
-  const int error = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
+  // The path search only matters for a prefix such as "ip"; the executable's own path is absolute.
+  const int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(error));

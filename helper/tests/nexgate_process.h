@@ -35,7 +35,9 @@ class Client {
 // notify socket) with its socket, last-error file and logs in the given folder.
 class NexgateProcess {
  public:
-  explicit NexgateProcess(const std::filesystem::path& folder, std::vector<std::string> extraEnvironment = {});
+  // commandPrefix runs in front of the executable, e.g. {"ip", "netns", "exec", name}.
+  explicit NexgateProcess(const std::filesystem::path& folder, std::vector<std::string> extraEnvironment = {},
+                          std::vector<std::string> commandPrefix = {});
   ~NexgateProcess();
   NexgateProcess(const NexgateProcess&) = delete;
   NexgateProcess& operator=(const NexgateProcess&) = delete;
@@ -56,6 +58,7 @@ class NexgateProcess {
               const std::filesystem::path& logFile) const;
 
   std::filesystem::path folder_;
+  std::vector<std::string> commandPrefix_;
   pid_t pid_ = -1;
 };
 

@@ -4,6 +4,7 @@
 #include "helper/utility/installer_verification.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -46,6 +47,8 @@ TEST(VerifyInstaller, TellsTheFailuresApart) {
   const std::string right = orbiq::sha256Hex(content);
   const std::string missing = (folder / "missing.exe").string();
   const std::string directory = folder.path().string();
+  const std::string fifo = (folder / "pipe.exe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   struct Case {
     const char* name;
@@ -62,6 +65,9 @@ TEST(VerifyInstaller, TellsTheFailuresApart) {
       {"NUL inside the path", installer + std::string(1, '\0') + "x", right, {"invalid_argument", "open installer"}},
       {"wrong hash", installer, std::string(64, '0'), {"binary_mismatch", "installer hash mismatch"}},
       {"a folder", directory, right, {"", "read " + directory + ": is a directory"}},
+      // Opening these as root could block the thread or touch a device.
+      {"a FIFO is never opened", fifo, right, {"invalid_argument", "open installer"}},
+      {"a device is never opened", "/dev/null", right, {"invalid_argument", "open installer"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

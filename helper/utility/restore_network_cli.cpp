@@ -19,9 +19,9 @@ constexpr std::string_view alreadyClear = "network already clear";
 // Opens the log for appending; a new file gets exactly 0644 whatever the umask.
 int openLogForAppend(const std::string& path) {
   for (;;) {
-    const int existing = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int existing = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (existing >= 0 || errno != ENOENT) return existing;
-    const int created = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int created = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (created >= 0) {
       ::fchmod(created, 0644);
       return created;

@@ -1,0 +1,501 @@
+// Drives the real Nexgate with the stand-in engine inside a private network
+// namespace ("client") wired by a veth pair to a second one ("server") that
+// holds a node, an address the kill switch must refuse, and a LAN host.
+// Connections are probed from threads that enter a namespace with setns.
+#include "helper/tests/nexgate_process.h"
+#include "helper/tests/test_support.h"
+#include "helper/tests/validator_documents.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace nexgate {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Client;
+using testing::NexgateProcess;
+using testing::TemporaryDirectory;
+
+constexpr const char* nodeAddress = "198.51.100.10";
+constexpr const char* blockedAddress = "198.51.100.20";
+constexpr const char* lanAddress = "192.168.77.10";
+constexpr std::uint16_t nodePort = 8388;
+constexpr std::uint16_t otherPort = 8080;
+
+struct CommandOutput {
+  int status = -1;
+  std::string text;  // standard output and error together
+};
+
+// Runs a program to its end without a shell.
+CommandOutput runCommand(std::vector<std::string> arguments) {
+  CommandOutput output;
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return output;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  if (error == 0) {
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+      output.text.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  } else {
+    output.text = std::strerror(error);
+  }
+  ::close(pipeEnds[0]);
+  return output;
+}
+
+// Runs work on a fresh thread that has entered the named network namespace;
+// setns affects only that thread, so the test process itself stays put.
+template <typename Work>
+auto inNamespace(const std::string& name, Work work) -> decltype(work()) {
+  std::optional<decltype(work())> result;
+  std::string failure;
+  std::thread worker([&] {
+    const int descriptor = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 || ::setns(descriptor, CLONE_NEWNET) != 0) {
+      failure = "enter namespace " + name + ": " + std::strerror(errno);
+      if (descriptor >= 0) ::close(descriptor);
+      return;
+    }
+    ::close(descriptor);
+    result.emplace(work());
+  });
+  worker.join();
+  if (!result) throw std::runtime_error(failure);
+  return std::move(*result);
+}
+
+sockaddr_in socketAddress(const char* address, std::uint16_t port) {
+  sockaddr_in result{};
+  result.sin_family = AF_INET;
+  result.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &result.sin_addr);
+  return result;
+}
+
+// "ok", "refused", "timeout" or another error's text, after at most 2 s.
+std::string connectOutcome(const char* address, std::uint16_t port) {
+  const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return std::string("socket: ") + std::strerror(errno);
+  const sockaddr_in target = socketAddress(address, port);
+  int error = 0;
+  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      pollfd waiting{descriptor, POLLOUT, 0};
+      if (::poll(&waiting, 1, 2000) <= 0) {
+        ::close(descriptor);
+        return "timeout";
+      }
+      socklen_t length = sizeof error;
+      ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length);
+    }
+  }
+  ::close(descriptor);
+  if (error == 0) return "ok";
+  if (error == ECONNREFUSED) return "refused";
+  return std::strerror(error);
+}
+
+// A namespace of our own, removed with everything in it.
+class NetworkNamespace {
+ public:
+  explicit NetworkNamespace(std::string name) : name_(std::move(name)) {
+    const CommandOutput added = runCommand({"ip", "netns", "add", name_});
+    created_ = added.status == 0;
+    error_ = added.text;
+  }
+  ~NetworkNamespace() {
+    if (created_) runCommand({"ip", "netns", "delete", name_});
+  }
+  NetworkNamespace(const NetworkNamespace&) = delete;
+  NetworkNamespace& operator=(const NetworkNamespace&) = delete;
+
+  bool created() const { return created_; }
+  const std::string& error() const { return error_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  bool created_ = false;
+  std::string error_;
+};
+
+// The engine is started by the helper, so a killed helper can leave it behind:
+// find its processes by the executable they run.
+std::vector<pid_t> processesRunning(const std::filesystem::path& executable) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  const auto wanted = std::filesystem::weakly_canonical(executable, error);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    const auto target = std::filesystem::read_symlink(entry.path() / "exe", linkError);
+    if (!linkError && target == wanted) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+nlohmann::json parsed(const std::optional<std::string>& line) {
+  if (!line) return nlohmann::json();
+  return nlohmann::json::parse(*line, nullptr, false);
+}
+
+// The document of the client, pointing at the one node in the server namespace.
+std::string tunnelDocument() {
+  testing::Json document = testing::globalDocument();
+  document["inbounds"][0]["route_exclude_address"] = {"198.51.100.10/32"};
+  auto& outbounds = document["outbounds"];
+  outbounds[std::size_t{0}] = testing::shadowsocks("node-0", nodeAddress, nodePort);
+  outbounds.erase(std::size_t{1});  // the IPv6 node
+  outbounds[std::size_t{1}]["outbounds"] = {"node-0"};
+  outbounds[std::size_t{2}]["outbounds"] = {"auto", "node-0"};
+  return document.dump();
+}
+
+std::string startRequest(const std::string& mode, bool killSwitch, bool blockLan) {
+  const nlohmann::json request{
+      {"cmd", "start"},
+      {"args",
+       {{"config", tunnelDocument()},
+        {"mode", mode},
+        {"kill_switch", killSwitch},
+        {"block_lan", blockLan},
+        {"nodes", {std::string(nodeAddress) + ":" + std::to_string(nodePort)}},
+        {"brand_hosts", {"api.orbiq.example", "edge.orbiq-cdn.example"}}}}};
+  return request.dump() + "\n";
+}
+
+class NexgateTunnel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces, TUN and nftables";
+    if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/net/tun is unusable: " << std::strerror(errno);
+    if (runCommand({"nft", "--version"}).status != 0) GTEST_SKIP() << "the nft program is missing";
+    const std::string suffix = std::to_string(::getpid()) + "-" + std::to_string(++sequence_);
+    client_ = std::make_unique<NetworkNamespace>("nxc-" + suffix);
+    server_ = std::make_unique<NetworkNamespace>("nxs-" + suffix);
+    if (!client_->created() || !server_->created()) {
+      GTEST_SKIP() << "cannot create network namespaces: " << client_->error() << server_->error();
+    }
+    const std::string clientEnd = "vc" + suffix;
+    const std::string serverEnd = "vs" + suffix;
+    const std::string& c = client_->name();
+    const std::string& s = server_->name();
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"ip", "link", "add", clientEnd, "netns", c, "type", "veth", "peer", "name", serverEnd, "netns", s},
+             {"ip", "-n", c, "link", "set", "lo", "up"},
+             {"ip", "-n", c, "address", "add", "198.51.100.2/24", "dev", clientEnd},
+             {"ip", "-n", c, "address", "add", "192.168.77.2/24", "dev", clientEnd},
+             {"ip", "-n", c, "link", "set", clientEnd, "up"},
+             {"ip", "-n", s, "link", "set", "lo", "up"},
+             {"ip", "-n", s, "address", "add", "198.51.100.10/24", "dev", serverEnd},
+             {"ip", "-n", s, "address", "add", "198.51.100.20/24", "dev", serverEnd},
+             {"ip", "-n", s, "address", "add", "192.168.77.10/24", "dev", serverEnd},
+             {"ip", "-n", s, "link", "set", serverEnd, "up"}}) {
+      const CommandOutput output = runCommand(command);
+      ASSERT_EQ(output.status, 0) << command[3] << ": " << output.text;
+    }
+    listen(nodeAddress, nodePort);
+    listen(blockedAddress, otherPort);
+    listen(lanAddress, otherPort);
+    if (HasFatalFailure()) return;
+    // Without a kill switch everything is reachable, so a refusal later is the helper's doing.
+    ASSERT_EQ(probe(nodeAddress, nodePort), "ok");
+    ASSERT_EQ(probe(blockedAddress, otherPort), "ok");
+    ASSERT_EQ(probe(lanAddress, otherPort), "ok");
+  }
+
+  void TearDown() override {
+    helpers_.clear();
+    for (const auto& folder : folders_) {
+      for (const pid_t engine : processesRunning(*folder / "engine")) {
+        ::kill(engine, SIGKILL);
+      }
+    }
+    for (const int listener : listeners_) ::close(listener);
+  }
+
+  // Starts a helper inside the client namespace from a fresh folder with the stand-in as its engine.
+  NexgateProcess& startHelper(std::vector<std::string> environment = {}) {
+    folders_.push_back(std::make_unique<TemporaryDirectory>());
+    const auto& folder = folders_.back()->path();
+    std::filesystem::copy_file(STAND_IN_ENGINE, folder / "engine");
+    helpers_.push_back(std::make_unique<NexgateProcess>(
+        folder, std::move(environment), std::vector<std::string>{"ip", "netns", "exec", client_->name()}));
+    EXPECT_TRUE(helpers_.back()->waitForSocket()) << helpers_.back()->log();
+    return *helpers_.back();
+  }
+
+  std::string probe(const char* address, std::uint16_t port) {
+    return inNamespace(client_->name(), [&] { return connectOutcome(address, port); });
+  }
+
+  bool inClient(std::vector<std::string> command, std::string* text = nullptr) {
+    command.insert(command.begin(), {"ip", "netns", "exec", client_->name()});
+    const CommandOutput output = runCommand(std::move(command));
+    if (text != nullptr) *text = output.text;
+    return output.status == 0;
+  }
+
+  std::string clientTables() {
+    std::string text;
+    EXPECT_TRUE(inClient({"nft", "list", "tables"}, &text)) << text;
+    return text;
+  }
+
+  bool tunnelInterfaceExists() { return inClient({"ip", "link", "show", "dev", "tun0"}); }
+
+  // The status result once its state is the wanted one, or the last one seen after the limit.
+  static nlohmann::json waitForState(Client& client, const std::string& state, std::chrono::milliseconds limit) {
+    nlohmann::json status;
+    for (auto deadline = std::chrono::steady_clock::now() + limit;;) {
+      status = parsed(client.ask("{\"cmd\":\"status\"}\n"))["result"];
+      if (status.value("state", "") == state || std::chrono::steady_clock::now() >= deadline) return status;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  std::unique_ptr<NetworkNamespace> client_;
+  std::unique_ptr<NetworkNamespace> server_;
+
+ private:
+  void listen(const char* address, std::uint16_t port) {
+    const int listener = inNamespace(server_->name(), [&] {
+      const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const sockaddr_in local = socketAddress(address, port);
+      const int yes = 1;
+      ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      // Never accepted: the kernel completes the handshakes into the backlog.
+      if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+          ::listen(descriptor, 128) != 0) {
+        ::close(descriptor);
+        return -1;
+      }
+      return descriptor;
+    });
+    ASSERT_GE(listener, 0) << "listen on " << address;
+    listeners_.push_back(listener);
+  }
+
+  static inline std::atomic<int> sequence_{0};
+  std::vector<std::unique_ptr<TemporaryDirectory>> folders_;
+  std::vector<std::unique_ptr<NexgateProcess>> helpers_;
+  std::vector<int> listeners_;
+};
+
+TEST(NexgateTunnelDocument, IsAcceptedByTheValidator) {
+  StartArgs args;
+  args.mode = "global";
+  args.killSwitch = true;
+  args.nodes = {"198.51.100.10:8388"};
+  args.brandHosts = {"api.orbiq.example", "edge.orbiq-cdn.example"};
+  EXPECT_EQ(testing::detailOf(tunnelDocument(), args), "");
+  args.mode = "rule";
+  EXPECT_EQ(testing::detailOf(tunnelDocument(), args), "");
+}
+
+TEST_F(NexgateTunnel, GlobalKillSwitchAdmitsNodeAndLanButRefusesOthers) {
+  NexgateProcess& helper = startHelper();
+  Client client(helper.socketPath());
+  auto started = parsed(client.ask(startRequest("global", true, false)));
+  ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
+  EXPECT_EQ(started["result"]["kill_switch"], true) << started.dump();
+  EXPECT_TRUE(tunnelInterfaceExists());
+  EXPECT_NE(clientTables().find("tun-ks"), std::string::npos);
+
+  EXPECT_EQ(probe(nodeAddress, nodePort), "ok");
+  EXPECT_EQ(probe(blockedAddress, otherPort), "refused");
+  EXPECT_EQ(probe(lanAddress, otherPort), "ok");
+}
+
+TEST_F(NexgateTunnel, BlockLanRefusesTheLocalNetworkButNotTheNode) {
+  NexgateProcess& helper = startHelper();
+  Client client(helper.socketPath());
+  auto started = parsed(client.ask(startRequest("global", true, true)));
+  ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
+  EXPECT_EQ(started["result"]["kill_switch"], true);
+
+  EXPECT_EQ(probe(lanAddress, otherPort), "refused");
+  EXPECT_EQ(probe(blockedAddress, otherPort), "refused");
+  EXPECT_EQ(probe(nodeAddress, nodePort), "ok");
+}
+
+TEST_F(NexgateTunnel, TrafficIntoTheTunnelShowsInSentBytes) {
+  NexgateProcess& helper = startHelper();
+  Client client(helper.socketPath());
+  auto started = parsed(client.ask(startRequest("global", true, false)));
+  ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
+
+  auto before = parsed(client.ask("{\"cmd\":\"stats\"}\n"))["result"];
+  ASSERT_TRUE(before["tx"].is_number_integer()) << before.dump();
+  const std::int64_t txBefore = before["tx"].get<std::int64_t>();
+
+  // 172.19.0.2 lies in tun0's /30, so the kernel routes it into the tunnel, which the kill switch permits.
+  const std::string sent = inNamespace(client_->name(), [] {
+    const int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in target = socketAddress("172.19.0.2", 9);
+    const std::string payload(1000, 'u');
+    std::string outcome = "ok";
+    for (int datagram = 0; datagram < 20; ++datagram) {
+      if (::sendto(descriptor, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                   sizeof target) < 0) {
+        outcome = std::strerror(errno);
+        break;
+      }
+    }
+    ::close(descriptor);
+    return outcome;
+  });
+  ASSERT_EQ(sent, "ok");
+  EXPECT_EQ(probe("172.19.0.2", 443), "timeout") << "a TCP connect into the tunnel is drained, not refused";
+
+  nlohmann::json after;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+    after = parsed(client.ask("{\"cmd\":\"stats\"}\n"))["result"];
+    if (after.value("tx", std::int64_t{0}) >= txBefore + 20 * 1000) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_GE(after.value("tx", std::int64_t{0}), txBefore + 20 * 1000) << after.dump();
+  EXPECT_GT(after.value("uptime_ms", std::int64_t{-1}), 0) << after.dump();
+}
+
+TEST_F(NexgateTunnel, EngineCrashKeepsBlockingUntilRestore) {
+  // The engine inherits the helper's environment; it ends by itself a second after tun0 is up.
+  NexgateProcess& helper = startHelper({"STAND_IN_EXIT_AFTER_MS=1000"});
+  Client client(helper.socketPath());
+  auto started = parsed(client.ask(startRequest("global", true, false)));
+  ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
+
+  auto status = waitForState(client, "failed", 10s);
+  ASSERT_EQ(status.value("state", ""), "failed") << status.dump();
+  EXPECT_EQ(status.value("error", ""), "engine_failed");
+  EXPECT_EQ(status.value("detail", ""), "stand-in engine: tun0 up\nstand-in engine: exiting as asked");
+  EXPECT_EQ(status["kill_switch"], true);
+  EXPECT_FALSE(status.contains("since")) << status.dump();
+  EXPECT_EQ(testing::readFile(helper.executable().parent_path() / "last-error.txt"),
+            "engine_failed: " + status.value("detail", ""));
+
+  EXPECT_EQ(probe(blockedAddress, otherPort), "refused") << "fail closed after the crash";
+  EXPECT_EQ(probe(nodeAddress, nodePort), "ok");
+
+  EXPECT_EQ(client.ask("{\"cmd\":\"restore-network\"}\n"),
+            R"({"ok":true,"result":{"log":"removed packet filters\n"}})");
+  EXPECT_EQ(probe(blockedAddress, otherPort), "ok");
+  EXPECT_EQ(clientTables().find("tun-ks"), std::string::npos) << clientTables();
+  EXPECT_EQ(client.ask("{\"cmd\":\"status\"}\n"),
+            R"({"ok":true,"result":{"kill_switch":false,"state":"disconnected","supported":true}})");
+}
+
+TEST_F(NexgateTunnel, RestoreWhileRunningRemovesFiltersAndStopsTheEngine) {
+  NexgateProcess& helper = startHelper();
+  Client client(helper.socketPath());
+  auto started = parsed(client.ask(startRequest("global", true, false)));
+  ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
+
+  EXPECT_EQ(client.ask("{\"cmd\":\"restore-network\"}\n"),
+            R"({"ok":true,"result":{"log":"removed packet filters\nstopped engine\n"}})");
+  EXPECT_EQ(probe(blockedAddress, otherPort), "ok");
+  EXPECT_EQ(clientTables().find("tun-ks"), std::string::npos) << clientTables();
+  EXPECT_FALSE(tunnelInterfaceExists()) << "the engine that owned tun0 is gone";
+  EXPECT_EQ(client.ask("{\"cmd\":\"restore-network\"}\n"), R"({"ok":true,"result":{"log":"network already clear"}})");
+}
+
+TEST_F(NexgateTunnel, RuleModeIgnoresTheKillSwitch) {
+  NexgateProcess& helper = startHelper();
+  Client client(helper.socketPath());
+  auto started = parsed(client.ask(startRequest("rule", true, true)));
+  ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
+  EXPECT_EQ(started["result"]["kill_switch"], false);
+  EXPECT_TRUE(tunnelInterfaceExists());
+  EXPECT_EQ(clientTables().find("tun-ks"), std::string::npos) << clientTables();
+  EXPECT_EQ(probe(blockedAddress, otherPort), "ok");
+  EXPECT_EQ(probe(lanAddress, otherPort), "ok");
+}
+
+TEST_F(NexgateTunnel, SecondStartReplacesTheEngineAndStaysConnected) {
+  NexgateProcess& helper = startHelper();
+  const auto engine = helper.executable().parent_path() / "engine";
+  Client client(helper.socketPath());
+  auto first = parsed(client.ask(startRequest("global", true, false)));
+  ASSERT_EQ(first["result"].value("state", ""), "connected") << first.dump() << "\n" << helper.log();
+  const std::vector<pid_t> firstEngines = processesRunning(engine);
+  ASSERT_EQ(firstEngines.size(), 1u);
+
+  auto second = parsed(client.ask(startRequest("global", true, false)));
+  ASSERT_EQ(second["result"].value("state", ""), "connected") << second.dump() << "\n" << helper.log();
+  std::this_thread::sleep_for(1s);  // room for a late exit report of the first engine
+
+  auto status = parsed(client.ask("{\"cmd\":\"status\"}\n"))["result"];
+  EXPECT_EQ(status.value("state", ""), "connected") << status.dump();
+  EXPECT_FALSE(status.contains("error")) << status.dump();
+  const std::vector<pid_t> engines = processesRunning(engine);
+  ASSERT_EQ(engines.size(), 1u) << "exactly one engine runs";
+  EXPECT_NE(engines[0], firstEngines[0]);
+  EXPECT_TRUE(tunnelInterfaceExists());
+  EXPECT_EQ(probe(blockedAddress, otherPort), "refused");
+  EXPECT_EQ(probe(nodeAddress, nodePort), "ok");
+}
+
+TEST_F(NexgateTunnel, NextHelperRemovesTheTableOfAKilledOne) {
+  NexgateProcess& helper = startHelper();
+  {
+    Client client(helper.socketPath());
+    auto started = parsed(client.ask(startRequest("global", true, false)));
+    ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
+  }
+  ASSERT_EQ(::kill(helper.pid(), SIGKILL), 0);
+  ASSERT_EQ(helper.waitForExit(5s), 128 + SIGKILL);
+  EXPECT_NE(clientTables().find("tun-ks"), std::string::npos) << "nftables outlives the process";
+  EXPECT_EQ(probe(blockedAddress, otherPort), "refused");
+
+  NexgateProcess& next = startHelper();
+  EXPECT_EQ(clientTables().find("tun-ks"), std::string::npos) << clientTables() << next.log();
+  EXPECT_EQ(probe(blockedAddress, otherPort), "ok");
+}
+
+}  // namespace
+}  // namespace nexgate
