@@ -60,6 +60,26 @@ std::optional<IpAddress> IpAddress::fromSocketAddress(const sockaddr* address) {
   return std::nullopt;
 }
 
+IpAddress::SocketAddress IpAddress::socketAddress(std::uint16_t port) const {
+  SocketAddress address;
+  if (family_ == Family::v4) {
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    std::memcpy(&v4.sin_addr, bytes_.data(), 4);
+    std::memcpy(&address.storage, &v4, sizeof v4);
+    address.length = sizeof v4;
+  } else {
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    std::memcpy(&v6.sin6_addr, bytes_.data(), 16);
+    std::memcpy(&address.storage, &v6, sizeof v6);
+    address.length = sizeof v6;
+  }
+  return address;
+}
+
 bool IpAddress::isV4Mapped() const {
   if (family_ != Family::v6) return false;
   for (int i = 0; i < 10; ++i) {

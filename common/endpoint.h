@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-struct sockaddr;
+#include <sys/socket.h>
 
 namespace orbiq {
 
@@ -31,6 +31,14 @@ class IpAddress {
 
   // Dotted form for IPv4, canonical RFC 5952 form for IPv6.
   std::string text() const;
+
+  // The socket address of this address and a port, ready for connect or bind.
+  struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+  };
+  SocketAddress socketAddress(std::uint16_t port) const;
 
   friend bool operator==(const IpAddress&, const IpAddress&) = default;
 

@@ -26,8 +26,7 @@ using testing::Client;
 using testing::NexgateProcess;
 using testing::TemporaryDirectory;
 
-constexpr const char* disconnectedStatus =
-    R"({"ok":true,"result":{"kill_switch":false,"state":"disconnected","supported":true}})";
+using testing::disconnectedStatus;
 class NexgateConsole : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(helper_.waitForSocket()) << helper_.log(); }

@@ -5,6 +5,8 @@
 #include "helper/firewall/firewall_handle.h"
 #include "helper/firewall/nftables_backend.h"
 
+#include "common/endpoint.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -54,23 +56,9 @@ std::string shell(const std::string& command) {
 }
 
 sockaddr_storage socketAddress(const std::string& address, std::uint16_t port, socklen_t& length) {
-  sockaddr_storage storage{};
-  if (address.find(':') == std::string::npos) {
-    sockaddr_in v4{};
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    ::inet_pton(AF_INET, address.c_str(), &v4.sin_addr);
-    std::memcpy(&storage, &v4, sizeof v4);
-    length = sizeof v4;
-  } else {
-    sockaddr_in6 v6{};
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    ::inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr);
-    std::memcpy(&storage, &v6, sizeof v6);
-    length = sizeof v6;
-  }
-  return storage;
+  const auto target = orbiq::IpAddress::parse(address)->socketAddress(port);
+  length = target.length;
+  return target.storage;
 }
 
 // A listening socket on an ephemeral port; the kernel completes handshakes itself.

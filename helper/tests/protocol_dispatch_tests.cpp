@@ -19,8 +19,7 @@ namespace {
 using testing::MemoryConnection;
 using testing::TemporaryDirectory;
 
-constexpr const char* disconnectedStatus =
-    R"({"ok":true,"result":{"kill_switch":false,"state":"disconnected","supported":true}})";
+using testing::disconnectedStatus;
 
 class DispatchTest : public ::testing::Test {
  protected:

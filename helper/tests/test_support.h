@@ -21,6 +21,10 @@ class TemporaryDirectory {
   std::filesystem::path path_;
 };
 
+// The helper's answer to "status" while nothing runs.
+inline constexpr const char* disconnectedStatus =
+    R"({"ok":true,"result":{"kill_switch":false,"state":"disconnected","supported":true}})";
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view content);
 

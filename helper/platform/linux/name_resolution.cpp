@@ -71,27 +71,10 @@ int pollTimeout(Clock::time_point deadline) {
 // One connect attempt; the error text, empty on success.
 std::string connectAddress(const orbiq::IpAddress& address, int port, Clock::time_point deadline) {
   const std::string prefix = "dial tcp " + orbiq::joinHostPort(address.text(), port) + ": ";
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (address.isV4()) {
-    sockaddr_in v4{};
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(static_cast<std::uint16_t>(port));
-    std::memcpy(&v4.sin_addr, address.bytes().data(), 4);
-    std::memcpy(&storage, &v4, sizeof v4);
-    length = sizeof v4;
-  } else {
-    sockaddr_in6 v6{};
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(static_cast<std::uint16_t>(port));
-    std::memcpy(&v6.sin6_addr, address.bytes().data(), 16);
-    std::memcpy(&storage, &v6, sizeof v6);
-    length = sizeof v6;
-  }
-
-  const OwnedFd socket(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  const auto target = address.socketAddress(static_cast<std::uint16_t>(port));
+  const OwnedFd socket(::socket(target.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (socket.get() < 0) return prefix + "socket: " + systemErrorText(errno);
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&storage), length) == 0) return {};
+  if (::connect(socket.get(), target.get(), target.length) == 0) return {};
   if (errno != EINPROGRESS && errno != EINTR) return prefix + "connect: " + systemErrorText(errno);
 
   pollfd waiting{socket.get(), POLLOUT, 0};
