@@ -27,6 +27,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fstream>
+#include <sstream>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -163,8 +167,23 @@ class NetworkNamespace {
   std::string error_;
 };
 
+pid_t parentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name in parentheses may hold spaces; the parent follows the state letter.
+  const auto close = content.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(content.substr(close + 1));
+  std::string state;
+  long parent = 0;
+  rest >> state >> parent;
+  return static_cast<pid_t>(parent);
+}
+
 // The engine is started by the helper, so a killed helper can leave it behind:
-// find its processes by the executable they run.
+// find its processes by the executable they run. A child the engine is still
+// turning into another program (it runs "ip" while it starts) shares that
+// executable for a moment, so children of a found process do not count.
 std::vector<pid_t> processesRunning(const std::filesystem::path& executable) {
   std::vector<pid_t> found;
   std::error_code error;
@@ -176,7 +195,11 @@ std::vector<pid_t> processesRunning(const std::filesystem::path& executable) {
     const auto target = std::filesystem::read_symlink(entry.path() / "exe", linkError);
     if (!linkError && target == wanted) found.push_back(static_cast<pid_t>(std::stol(name)));
   }
-  return found;
+  std::vector<pid_t> engines;
+  for (const pid_t pid : found) {
+    if (std::find(found.begin(), found.end(), parentOf(pid)) == found.end()) engines.push_back(pid);
+  }
+  return engines;
 }
 
 nlohmann::json parsed(const std::optional<std::string>& line) {
@@ -375,21 +398,29 @@ TEST_F(NexgateTunnel, TrafficIntoTheTunnelShowsInSentBytes) {
   const std::int64_t txBefore = before["tx"].get<std::int64_t>();
 
   // 172.19.0.2 lies in tun0's /30, so the kernel routes it into the tunnel, which the kill switch permits.
-  const std::string sent = inNamespace(client_->name(), [] {
-    const int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in target = socketAddress("172.19.0.2", 9);
-    const std::string payload(1000, 'u');
-    std::string outcome = "ok";
-    for (int datagram = 0; datagram < 20; ++datagram) {
-      if (::sendto(descriptor, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-                   sizeof target) < 0) {
-        outcome = std::strerror(errno);
-        break;
+  // The engine may still be giving tun0 its address when the start is answered: allow it a moment.
+  const auto sendIntoTunnel = [this] {
+    return inNamespace(client_->name(), [] {
+      const int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      const sockaddr_in target = socketAddress("172.19.0.2", 9);
+      const std::string payload(1000, 'u');
+      std::string outcome = "ok";
+      for (int datagram = 0; datagram < 20; ++datagram) {
+        if (::sendto(descriptor, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                     sizeof target) < 0) {
+          outcome = std::strerror(errno);
+          break;
+        }
       }
-    }
-    ::close(descriptor);
-    return outcome;
-  });
+      ::close(descriptor);
+      return outcome;
+    });
+  };
+  std::string sent = sendIntoTunnel();
+  for (auto deadline = std::chrono::steady_clock::now() + 3s; sent != "ok" && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    sent = sendIntoTunnel();
+  }
   ASSERT_EQ(sent, "ok");
   EXPECT_EQ(probe("172.19.0.2", 443), "timeout") << "a TCP connect into the tunnel is drained, not refused";
 
