@@ -30,10 +30,6 @@ bool equalsIgnoreCaseAscii(std::string_view left, std::string_view right) {
                     [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool isValidUtf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();

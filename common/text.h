@@ -11,6 +11,5 @@ std::string_view trimSpace(std::string_view text);
 std::string toLowerAscii(std::string_view text);
 bool equalsIgnoreCaseAscii(std::string_view left, std::string_view right);
 bool isValidUtf8(std::string_view text);
-bool startsWith(std::string_view text, std::string_view prefix);
 
 }  // namespace orbiq

@@ -17,15 +17,6 @@
 namespace nexgate {
 namespace {
 
-void blockControlSignalsInThisThread() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
 TEST(ServiceEnvironment, StartedByTheServiceManagerOnlyWithANotifySocket) {
   struct Case {
     const char* notifySocket;  // nullptr: unset
@@ -94,7 +85,7 @@ TEST(ServiceDispatcher, ReportsStatesToTheServiceManagerAndStopsOnSigterm) {
 
   std::promise<int> exitStatus;
   std::thread service([&] {
-    blockControlSignalsInThisThread();
+    prepareProcessSignals();  // blocks the control signals in this thread, as main does
     exitStatus.set_value(runServiceDispatcher("tujjxhic3y7l2s4", handler));
   });
 
