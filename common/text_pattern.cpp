@@ -1,10 +1,6 @@
 #include "common/text_pattern.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <stdexcept>
-#include <string>
+#include "common/pcre2_compile.h"
 
 namespace orbiq {
 
@@ -19,17 +15,7 @@ TextPattern::TextPattern(std::string_view expression, Case letterCase) : compile
   // input that is not UTF-8 simply fails to match.
   std::uint32_t options = PCRE2_ANCHORED | PCRE2_ENDANCHORED | PCRE2_DOLLAR_ENDONLY;
   if (letterCase == Case::insensitive) options |= PCRE2_CASELESS;
-  int errorCode = 0;
-  PCRE2_SIZE errorOffset = 0;
-  compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(), options,
-                                  &errorCode, &errorOffset, nullptr);
-  if (compiled_->code == nullptr) {
-    PCRE2_UCHAR message[256];
-    pcre2_get_error_message(errorCode, message, sizeof message);
-    throw std::invalid_argument("pattern " + std::string(expression) + ": " +
-                                reinterpret_cast<const char*>(message));
-  }
-  pcre2_jit_compile(compiled_->code, PCRE2_JIT_COMPLETE);  // without a JIT the interpreter serves
+  compiled_->code = compilePcre2(expression, options);
 }
 
 TextPattern::~TextPattern() = default;

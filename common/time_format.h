@@ -15,4 +15,8 @@ std::string rfc3339Local(std::chrono::system_clock::time_point moment);
 // The same form for a given offset east of UTC, in seconds.
 std::string rfc3339WithOffset(std::chrono::system_clock::time_point moment, long offsetSeconds);
 
+// ISO 8601 in UTC with milliseconds, and microseconds when they are not zero:
+// 2024-03-07T01:05:00.123Z, 2024-03-07T01:05:00.123456Z.
+std::string iso8601UtcWithFraction(std::chrono::system_clock::time_point moment);
+
 }  // namespace orbiq

@@ -14,9 +14,10 @@ packages=(
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models
   qml6-module-qtqml-workerscript qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts
-  qml6-module-qtquick-window qml6-module-qtquick-dialogs
+  qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qt5compat-graphicaleffects
   qml6-module-qt-labs-platform qml6-module-qttest
-  qcoro-qt6-dev libcurl4-openssl-dev qtkeychain-qt6-dev fonts-noto-cjk xvfb
+  qcoro-qt6-dev libcurl4-openssl-dev qtkeychain-qt6-dev fonts-noto-cjk xvfb xauth
+  qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
   # development control plane
   libcpp-httplib-dev
   # tests and benchmarks

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/connection/client_config.h"
+#include "client/connection/tunnel_types.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace orbiq::connection {
-
-enum class TunnelMode { rule, global };
 
 struct BuildOptions {
   TunnelMode mode = TunnelMode::rule;

@@ -14,5 +14,25 @@ TEST(TimeFormat, Rfc3339WithOffsets) {
   EXPECT_EQ(unixMilliseconds(moment), 1738317845999);
 }
 
+TEST(TimeFormat, Iso8601UtcShowsMicrosecondsOnlyWhenPresent) {
+  using namespace std::chrono;
+  const system_clock::time_point base(seconds(1709773500));  // 2024-03-07T01:05:00Z
+  const struct {
+    system_clock::duration after;
+    const char* expected;
+  } cases[] = {
+      {milliseconds(123), "2024-03-07T01:05:00.123Z"},
+      {milliseconds(0), "2024-03-07T01:05:00.000Z"},
+      {microseconds(123456), "2024-03-07T01:05:00.123456Z"},
+      {microseconds(1), "2024-03-07T01:05:00.000001Z"},
+      {nanoseconds(999), "2024-03-07T01:05:00.000Z"},  // below a microsecond is cut
+      {microseconds(-1), "2024-03-07T01:04:59.999999Z"},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(iso8601UtcWithFraction(base + entry.after), entry.expected);
+  }
+  EXPECT_EQ(iso8601UtcWithFraction(system_clock::time_point(microseconds(-1))), "1969-12-31T23:59:59.999999Z");
+}
+
 }  // namespace
 }  // namespace orbiq

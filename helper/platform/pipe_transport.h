@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/platform/pipe_location.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -39,6 +41,6 @@ struct ListenResult {
 ListenResult listenPipe(std::string_view name);
 
 // Where the endpoint of a pipe name lives on this platform (for messages and clients).
-std::string pipeLocation(std::string_view name);
+using orbiq::pipeLocation;
 
 }  // namespace nexgate

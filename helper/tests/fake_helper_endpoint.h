@@ -86,6 +86,12 @@ class FakeHelperEndpoint {
   FakeHelperEndpoint(const FakeHelperEndpoint&) = delete;
   FakeHelperEndpoint& operator=(const FakeHelperEndpoint&) = delete;
 
+  // Later connections get this reply instead.
+  void setReply(std::string reply) {
+    const std::lock_guard lock(mutex_);
+    behaviour_.reply = std::move(reply);
+  }
+
   std::vector<std::string> requests() const {
     const std::lock_guard lock(mutex_);
     return requests_;
@@ -127,10 +133,23 @@ class FakeHelperEndpoint {
         silent_.push_back(client);
         continue;
       }
-      ::send(client, behaviour_.reply.data(), behaviour_.reply.size(), MSG_NOSIGNAL);
+      std::string reply;
+      {
+        const std::lock_guard lock(mutex_);
+        reply = behaviour_.reply;
+      }
+      sendAll(client, reply);
       ::close(client);
     }
     for (const int fd : silent_) ::close(fd);
+  }
+
+  static void sendAll(int client, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
   }
 
   static std::string readRequestLine(int client) {

@@ -1,11 +1,11 @@
-#include "helper/platform/pipe_transport.h"
+#include "common/platform/pipe_location.h"
 
 #include <cstdlib>
 
-namespace nexgate {
+namespace orbiq {
 
 // The runtime folder holding the endpoint: /run, or NEXGATE_PIPE_DIR for
-// development and tests (the client reads the same variable).
+// development and tests (helper and client read the same variable).
 std::string pipeLocation(std::string_view name) {
   const char* folder = std::getenv("NEXGATE_PIPE_DIR");
   std::string location = (folder != nullptr && *folder != '\0') ? folder : "/run";
@@ -15,4 +15,4 @@ std::string pipeLocation(std::string_view name) {
   return location;
 }
 
-}  // namespace nexgate
+}  // namespace orbiq

@@ -1,0 +1,162 @@
+#include "client/connection/helper_pipe_client.h"
+
+#include <QPointer>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "client/connection/helper_exchange.h"
+#include "client/connection/helper_pipe_exchange.h"
+#include "client/runtime/background_work.h"
+#include "common/base64.h"
+
+namespace orbiq::connection {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// The worker keeps its own I/O limit a little beyond the caller's wait, so a
+// silent helper cannot keep abandoned workers alive for ever.
+constexpr std::chrono::milliseconds workerGrace{1000};
+
+class RuleSetReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::vector<std::string> readRuleSetsAsBase64(const std::vector<RuleSetEntry>& ruleSets) {
+  std::vector<std::string> encoded;
+  encoded.reserve(ruleSets.size());
+  for (const RuleSetEntry& entry : ruleSets) {
+    std::ifstream file(entry.path, std::ios::binary);
+    if (!file) throw RuleSetReadError("cannot read rule set " + entry.path + ": " + std::strerror(errno));
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) throw RuleSetReadError("cannot read rule set " + entry.path);
+    encoded.push_back(base64Encode(bytes));
+  }
+  return encoded;
+}
+
+}  // namespace
+
+HelperPipeClient::HelperPipeClient(std::shared_ptr<const platform::PipeEndpoint> endpoint, QObject* parent)
+    : QObject(parent), endpoint_(std::move(endpoint)) {
+  statusWatch_.setInterval(statusWatchInterval);
+  connect(&statusWatch_, &QTimer::timeout, this, [this] {
+    // A poll still waiting (up to 5 s) is not overtaken: two polls answering
+    // out of order could otherwise report a stale state last.
+    if (!pollInFlight_) pollStatus();
+  });
+}
+
+QCoro::Task<json> HelperPipeClient::call(std::string command, ordered_json arguments,
+                                         std::chrono::milliseconds timeout) {
+  std::string request = encodeHelperRequest(command, arguments);
+  std::function<std::string()> exchange = [endpoint = endpoint_, request = std::move(request),
+                                           ioLimit = timeout + workerGrace] {
+    return exchangeOverPipe(*endpoint, request, ioLimit);
+  };
+  std::optional<std::string> answer;
+  try {
+    answer = co_await runtime::runInBackground(std::move(exchange), timeout);
+  } catch (const platform::PipeError& error) {
+    throw TunnelException("helper_unavailable", "pipe " + std::to_string(error.code()));
+  }
+  if (!answer) throw TunnelException("helper_unavailable", "timeout");
+  co_return decodeHelperAnswer(*answer);
+}
+
+QCoro::Task<void> HelperPipeClient::start(StartRequest request) {
+  std::function<std::vector<std::string>()> readFiles = [ruleSets = request.ruleSets] {
+    return readRuleSetsAsBase64(ruleSets);
+  };
+  const std::optional<std::vector<std::string>> ruleSetData = co_await runtime::runInBackground(std::move(readFiles));
+  ordered_json arguments = startArguments(request, ruleSetData.value_or(std::vector<std::string>{}));
+  startStatusWatch();
+  co_await call("start", std::move(arguments), startTimeout);
+}
+
+QCoro::Task<void> HelperPipeClient::stop() { co_await call("stop"); }
+
+QCoro::Task<HelperStatus> HelperPipeClient::status() {
+  try {
+    const json result = co_await call("status", ordered_json::object(), statusTimeout);
+    co_return helperStatusFromResult(result);
+  } catch (const TunnelException& error) {
+    HelperStatus failed;
+    failed.state = TunnelState::failed;
+    failed.error = error.code();
+    co_return failed;
+  }
+}
+
+QCoro::Task<TrafficStats> HelperPipeClient::stats() {
+  try {
+    const json result = co_await call("stats", ordered_json::object(), statusTimeout);
+    co_return trafficStatsFromResult(result);
+  } catch (const TunnelException&) {
+    co_return TrafficStats{};
+  }
+}
+
+QCoro::Task<bool> HelperPipeClient::probe() {
+  try {
+    co_await call("status", ordered_json::object(), statusTimeout);
+  } catch (const TunnelException&) {
+    throw TunnelException("helper_unavailable", "helper not running");
+  }
+  co_return true;
+}
+
+QCoro::Task<std::optional<std::int64_t>> HelperPipeClient::latency(std::string host, int port,
+                                                                    std::chrono::milliseconds timeout) {
+  ordered_json arguments = {{"host", host}, {"port", port}, {"timeout_ms", timeout.count()}};
+  try {
+    const json result = co_await call("latency", std::move(arguments), timeout + latencyMargin);
+    co_return latencyFromResult(result);
+  } catch (const TunnelException&) {
+    co_return std::nullopt;
+  }
+}
+
+QCoro::Task<std::vector<std::string>> HelperPipeClient::resolve(std::string host) {
+  // Arguments are built before the await: gcc 12 miscompiles brace lists inside co_await.
+  ordered_json arguments = {{"host", host}};
+  const json result = co_await call("resolve", std::move(arguments), resolveTimeout);
+  co_return addressesFromResult(result);
+}
+
+QCoro::Task<std::string> HelperPipeClient::restoreNetwork() {
+  const json result = co_await call("restore-network");
+  co_return restoreLogFromResult(result);
+}
+
+QCoro::Task<void> HelperPipeClient::verifyInstaller(std::string path, std::string sha256) {
+  ordered_json arguments = {{"path", path}, {"sha256", sha256}};
+  co_await call("verify-installer", std::move(arguments), verifyInstallerTimeout);
+}
+
+void HelperPipeClient::startStatusWatch() {
+  if (!statusWatch_.isActive()) statusWatch_.start();
+}
+
+QCoro::Task<void> HelperPipeClient::pollStatus() {
+  pollInFlight_ = true;
+  const QPointer<HelperPipeClient> self(this);
+  try {
+    const HelperStatus polled = co_await status();
+    if (!self) co_return;
+    if (!sameReportedStatus(polled, lastReportedStatus_)) {
+      lastReportedStatus_ = polled;
+      emit statusChanged(lastReportedStatus_);
+    }
+  } catch (...) {
+    // A failed poll is dropped; the next one runs on schedule.
+  }
+  pollInFlight_ = false;
+}
+
+}  // namespace orbiq::connection

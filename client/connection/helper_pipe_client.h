@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/connection/helper_records.h"
+#include "client/platform/helper_pipe.h"
+
+namespace orbiq::connection {
+
+// The only code in the client that talks to the helper service. Every call
+// opens a fresh connection on a worker thread of its own, sends one request
+// line and reads one answer line; the UI thread only awaits. Failures of the
+// pipe become TunnelException("helper_unavailable", "pipe <n>" or "timeout").
+//
+// It also keeps the status watch: every 2 s a "status" poll, and statusChanged
+// whenever the state or the error text differs from the last reported status.
+class HelperPipeClient : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* pipeName = "xzh-611byrwiw088jyx45175";
+
+  static constexpr std::chrono::milliseconds defaultTimeout{30000};
+  static constexpr std::chrono::milliseconds startTimeout{45000};
+  static constexpr std::chrono::milliseconds statusTimeout{5000};
+  static constexpr std::chrono::milliseconds resolveTimeout{10000};
+  static constexpr std::chrono::milliseconds verifyInstallerTimeout{60000};
+  static constexpr std::chrono::milliseconds latencyMargin{3000};
+  static constexpr std::chrono::milliseconds statusWatchInterval{2000};
+
+  explicit HelperPipeClient(std::shared_ptr<const platform::PipeEndpoint> endpoint, QObject* parent = nullptr);
+
+  // The primitive: one request, one answer's "result" object.
+  QCoro::Task<nlohmann::json> call(std::string command, nlohmann::ordered_json arguments = nlohmann::ordered_json::object(),
+                                   std::chrono::milliseconds timeout = defaultTimeout);
+
+  // Reads each rule set's file, sends "start" and starts the status watch.
+  QCoro::Task<void> start(StartRequest request);
+  QCoro::Task<void> stop();
+  // Never fails: a TunnelException gives state failed with its code as the error.
+  QCoro::Task<HelperStatus> status();
+  // Never fails: a TunnelException gives all-zero statistics.
+  QCoro::Task<TrafficStats> stats();
+  // True, or TunnelException("helper_unavailable", "helper not running").
+  QCoro::Task<bool> probe();
+  // Milliseconds, or none for any TunnelException or a missing result.
+  QCoro::Task<std::optional<std::int64_t>> latency(std::string host, int port,
+                                                   std::chrono::milliseconds timeout = std::chrono::seconds(3));
+  QCoro::Task<std::vector<std::string>> resolve(std::string host);
+  QCoro::Task<std::string> restoreNetwork();
+  QCoro::Task<void> verifyInstaller(std::string path, std::string sha256);
+
+  // Starting the watch again while it runs does nothing; it never stops.
+  void startStatusWatch();
+  bool statusWatchRunning() const { return statusWatch_.isActive(); }
+  const HelperStatus& lastReportedStatus() const { return lastReportedStatus_; }
+
+ signals:
+  void statusChanged(const orbiq::connection::HelperStatus& status);
+
+ private:
+  QCoro::Task<void> pollStatus();
+
+  std::shared_ptr<const platform::PipeEndpoint> endpoint_;
+  HelperStatus lastReportedStatus_;
+  QTimer statusWatch_;
+  bool pollInFlight_ = false;
+};
+
+}  // namespace orbiq::connection

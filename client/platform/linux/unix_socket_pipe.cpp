@@ -1,0 +1,131 @@
+#include "client/platform/linux/unix_socket_pipe.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/platform/pipe_location.h"
+
+namespace orbiq::platform {
+namespace {
+
+timeval toTimeval(std::chrono::milliseconds limit) {
+  if (limit < std::chrono::milliseconds(1)) limit = std::chrono::milliseconds(1);  // 0 would mean "for ever"
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(limit.count() / 1000);
+  value.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
+  return value;
+}
+
+void setLimit(int descriptor, int option, std::chrono::milliseconds limit) {
+  const timeval value = toTimeval(limit);
+  setsockopt(descriptor, SOL_SOCKET, option, &value, sizeof value);
+}
+
+class UnixSocketChannel final : public PipeChannel {
+ public:
+  explicit UnixSocketChannel(int descriptor) : descriptor_(descriptor) {}
+  ~UnixSocketChannel() override { ::close(descriptor_); }
+  UnixSocketChannel(const UnixSocketChannel&) = delete;
+  UnixSocketChannel& operator=(const UnixSocketChannel&) = delete;
+
+  std::size_t write(const char* bytes, std::size_t count) override {
+    for (;;) {
+      const ssize_t written = ::send(descriptor_, bytes, count, MSG_NOSIGNAL);
+      if (written >= 0) return static_cast<std::size_t>(written);
+      if (errno != EINTR) throw PipeError(ioError(errno));
+    }
+  }
+
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    for (;;) {
+      const ssize_t received = ::recv(descriptor_, buffer, capacity, 0);
+      if (received >= 0) return static_cast<std::size_t>(received);
+      if (errno != EINTR) throw PipeError(ioError(errno));
+    }
+  }
+
+ private:
+  // After the connection stands, EAGAIN is the I/O limit running out, not a busy pipe.
+  static int ioError(int error) {
+    return error == EAGAIN ? pipe_error::timedOut : pipeErrorFromErrno(error);  // EWOULDBLOCK is EAGAIN here
+  }
+
+  int descriptor_;
+};
+
+class UnixSocketEndpoint final : public PipeEndpoint {
+ public:
+  UnixSocketEndpoint(std::string path, std::chrono::milliseconds busyWait)
+      : path_(std::move(path)), busyWait_(busyWait) {}
+
+  std::unique_ptr<PipeChannel> open(std::chrono::milliseconds ioLimit) const override {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof address.sun_path) throw PipeError(pipeErrorFromErrno(ENAMETOOLONG));
+    std::memcpy(address.sun_path, path_.data(), path_.size());
+
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) throw PipeError(pipeErrorFromErrno(errno));
+    // A blocking connect to a listener whose backlog is full waits for room up
+    // to the send limit and then fails with EAGAIN: the wait for a free instance.
+    setLimit(descriptor, SO_SNDTIMEO, busyWait_);
+    int result;
+    do {
+      result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      const int error = errno;
+      ::close(descriptor);
+      throw PipeError(pipeErrorFromErrno(error));
+    }
+    setLimit(descriptor, SO_SNDTIMEO, ioLimit);
+    setLimit(descriptor, SO_RCVTIMEO, ioLimit);
+    return std::make_unique<UnixSocketChannel>(descriptor);
+  }
+
+ private:
+  std::string path_;
+  std::chrono::milliseconds busyWait_;
+};
+
+}  // namespace
+
+int pipeErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ECONNREFUSED:  // a socket file with no listener behind it: no helper
+      return pipe_error::fileNotFound;
+    case EACCES:
+    case EPERM:
+      return pipe_error::accessDenied;
+    case EAGAIN:
+      return pipe_error::pipeBusy;
+    case EPIPE:
+    case ECONNRESET:
+    case ENOTCONN:
+      return pipe_error::brokenPipe;
+    case ETIMEDOUT:
+      return pipe_error::timedOut;
+    case ENAMETOOLONG:
+      return 206;  // ERROR_FILENAME_EXCED_RANGE
+    default:
+      return pipe_error::generalFailure;
+  }
+}
+
+std::shared_ptr<const PipeEndpoint> unixSocketPipeEndpoint(std::string socketPath,
+                                                           std::chrono::milliseconds busyWait) {
+  return std::make_shared<UnixSocketEndpoint>(std::move(socketPath), busyWait);
+}
+
+std::shared_ptr<const PipeEndpoint> helperPipeEndpoint(const std::string& pipeName,
+                                                       std::chrono::milliseconds busyWait) {
+  return unixSocketPipeEndpoint(pipeLocation(pipeName), busyWait);
+}
+
+}  // namespace orbiq::platform

@@ -1,0 +1,69 @@
+#include "client/shell/application.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlError>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include "client/shell/composition.h"
+#include "client/shell/event_log.h"
+
+namespace orbiq::shell {
+namespace {
+
+constexpr QSize startSize{920, 640};
+constexpr QSize minimumSize{760, 560};
+const QUrl mainWindowUrl(QStringLiteral("qrc:/Orbiq/Shell/qml/Main.qml"));
+
+// Errors raised while building or drawing screens go to the event log; the
+// application keeps running.
+void logScreenErrors(QQmlEngine& engine) {
+  QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError>& errors) {
+    for (const QQmlError& error : errors) EventLog::instance().add("ui", error.toString().toStdString());
+  });
+}
+
+void placeMainWindow(QQuickWindow& window) {
+  window.setTitle(QStringLiteral("Orbiq"));
+  window.setColor(Qt::transparent);
+  window.setMinimumSize(minimumSize);
+  window.resize(startSize);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    window.setPosition(available.x() + (available.width() - startSize.width()) / 2,
+                       available.y() + (available.height() - startSize.height()) / 2);
+  }
+  // The application draws its own title bar and border.
+  window.setFlags(Qt::Window | Qt::FramelessWindowHint);
+  window.show();
+  window.raise();
+  window.requestActivate();
+}
+
+}  // namespace
+
+QQuickWindow* startApplication(const QStringList& arguments) {
+  Q_UNUSED(arguments);
+  QCoreApplication::setApplicationName(QStringLiteral("Orbiq"));
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+  // Rounded corners need a window surface with an alpha channel.
+  QQuickWindow::setDefaultAlphaBuffer(true);
+
+  auto* composition = new Composition(QCoreApplication::instance());
+  Q_UNUSED(composition);
+
+  auto* engine = new QQmlApplicationEngine(QCoreApplication::instance());
+  logScreenErrors(*engine);
+  engine->addImportPath(QStringLiteral("qrc:/"));
+  engine->load(mainWindowUrl);
+  if (engine->rootObjects().isEmpty()) return nullptr;
+  auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  if (window == nullptr) return nullptr;
+  placeMainWindow(*window);
+  return window;
+}
+
+}  // namespace orbiq::shell

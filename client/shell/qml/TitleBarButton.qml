@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls.Material
+
+// A 46 × 34 title-bar button with a 16-pixel glyph. Hovered, the dash gets a
+// neutral fill and the cross turns red with a white glyph.
+Item {
+    id: button
+
+    property string glyph: "dash"   // "dash" or "cross"
+    readonly property bool danger: glyph === "cross"
+    readonly property bool hovered: hover.hovered
+    signal clicked()
+
+    width: 46
+    height: 34
+
+    Rectangle {
+        anchors.fill: parent
+        color: !button.hovered ? "transparent"
+             : button.danger ? "#E81123"
+             : Qt.rgba(button.Material.foreground.r, button.Material.foreground.g, button.Material.foreground.b, 0.1)
+    }
+
+    Item {
+        id: icon
+        width: 16
+        height: 16
+        anchors.centerIn: parent
+        readonly property color ink: button.hovered && button.danger ? "white" : button.Material.foreground
+
+        Rectangle {
+            visible: button.glyph === "dash"
+            anchors.centerIn: parent
+            width: 10
+            height: 1
+            color: icon.ink
+        }
+        Repeater {
+            model: button.glyph === "cross" ? [45, -45] : []
+            Rectangle {
+                required property int modelData
+                anchors.centerIn: parent
+                width: 14
+                height: 1
+                rotation: modelData
+                antialiasing: true
+                color: icon.ink
+            }
+        }
+    }
+
+    HoverHandler {
+        id: hover
+    }
+    TapHandler {
+        onTapped: button.clicked()
+    }
+}

@@ -1,0 +1,11 @@
+// Test entry for the Qt services: a QCoreApplication whose event loop the
+// coroutine runner spins while a test awaits.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  QCoreApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}

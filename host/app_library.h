@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include "client/shell/app_entry.h"
+
+namespace orbiq::host {
+
+struct AppLibrary {
+  shell::AppEntry entry = nullptr;  // null when loading failed
+  QString error;
+};
+
+// Loads "data/app.so" from the executable's folder and finds the client's
+// entry point. The library stays loaded for the life of the process.
+AppLibrary loadAppLibrary(const QString& executableFolder);
+
+}  // namespace orbiq::host
