@@ -1,5 +1,9 @@
 if(ORBIQ_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # clang 14 cannot emit the "function" check's prologue data for coroutine
+  # frames ("Cannot represent a difference across sections"); that one check
+  # (calls through mismatched function-pointer types) is left out.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=function -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

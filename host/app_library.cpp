@@ -1,21 +1,18 @@
 #include "host/app_library.h"
 
-#include <QLibrary>
-
 namespace orbiq::host {
 
 AppLibrary loadAppLibrary(const QString& executableFolder) {
   AppLibrary result;
-  // Never unloaded: the client's objects live until the process ends.
-  auto* library = new QLibrary(executableFolder + QStringLiteral("/data/app.so"));
-  if (!library->load()) {
-    result.error = QStringLiteral("cannot load the client library: ") + library->errorString();
-    delete library;
+  // QLibrary never unloads on destruction: the client's objects live until the process ends.
+  result.library = std::make_unique<QLibrary>(executableFolder + QStringLiteral("/data/app.so"));
+  if (!result.library->load()) {
+    result.error = QStringLiteral("cannot load the client library: ") + result.library->errorString();
     return result;
   }
-  result.entry = reinterpret_cast<shell::AppEntry>(library->resolve(shell::appEntrySymbol));
+  result.entry = reinterpret_cast<shell::AppEntry>(result.library->resolve(shell::appEntrySymbol));
   if (result.entry == nullptr) {
-    result.error = QStringLiteral("the client library has no entry point: ") + library->errorString();
+    result.error = QStringLiteral("the client library has no entry point: ") + result.library->errorString();
   }
   return result;
 }

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QLibrary>
 #include <QString>
+
+#include <memory>
 
 #include "client/shell/app_entry.h"
 
 namespace orbiq::host {
 
 struct AppLibrary {
-  shell::AppEntry entry = nullptr;  // null when loading failed
+  std::unique_ptr<QLibrary> library;  // destroying it does not unload the library
+  shell::AppEntry entry = nullptr;    // null when loading failed
   QString error;
 };
 

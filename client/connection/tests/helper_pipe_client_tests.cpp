@@ -4,12 +4,17 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "client/connection/helper_pipe_exchange.h"
 #include "client/connection/helper_resolver.h"
 #include "client/platform/linux/unix_socket_pipe.h"
 #include "client/testing/run_task.h"
@@ -259,6 +264,36 @@ TEST_F(HelperPipeClientWithFakeHelper, ResolverKeepsOnlyAddresses) {
   EXPECT_EQ(addresses[0].text(), "192.0.2.7");
   EXPECT_EQ(addresses[1].text(), "2001:db8::1");
   EXPECT_EQ(fake->requests(), std::vector<std::string>{R"({"cmd":"resolve","args":{"host":"api.example.com"}})"});
+}
+
+TEST(UnixSocketPipe, EndpointClosedToTheUserIsAccessDenied) {
+  TemporaryDirectory folder;
+  const std::string path = (folder / "helper.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);  // root's alone
+  ::chmod(folder.path().c_str(), 0755);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // An unprivileged user meets the root-only endpoint.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    try {
+      exchangeOverPipe(*platform::unixSocketPipeEndpoint(path, 100ms), "{}\n", 1s);
+    } catch (const platform::PipeError& error) {
+      ::_exit(error.code());
+    }
+    ::_exit(101);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(listener);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), platform::pipe_error::accessDenied);
 }
 
 TEST(UnixSocketPipe, SocketErrorsReadAsWindowsErrorNumbers) {
