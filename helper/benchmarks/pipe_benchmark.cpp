@@ -97,16 +97,6 @@ BENCHMARK(BM_StatusOneConnection)->UseRealTime();
 BENCHMARK(BM_EchoFreshConnection)->UseRealTime();
 BENCHMARK(BM_StatusFreshConnection)->UseRealTime();
 
-// Peak resident memory of a process, from the kernel's high-water mark.
-double peakMebibytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 // A fresh helper answers one "start" whose configuration text makes the line
 // 24 MiB; extra memory is reported in copies of the line.
 void BM_LargeLinePeakMemory(benchmark::State& state) {
@@ -120,12 +110,12 @@ void BM_LargeLinePeakMemory(benchmark::State& state) {
     helper.waitForSocket();
     Client warmUp(helper.socketPath());
     warmUp.ask(statusRequest);
-    const double before = peakMebibytes(helper.pid());
+    const double before = nexgate::testing::peakResidentMebibytes(helper.pid());
     state.ResumeTiming();
     Client client(helper.socketPath());
     if (!client.ask(line)) state.SkipWithError("no answer to the large line");
     state.PauseTiming();
-    const double after = peakMebibytes(helper.pid());
+    const double after = nexgate::testing::peakResidentMebibytes(helper.pid());
     state.counters["idle_peak_MiB"] = before;
     state.counters["peak_MiB"] = after;
     state.counters["line_copies"] = (after - before) / 24.0;

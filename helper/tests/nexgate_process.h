@@ -62,4 +62,7 @@ class NexgateProcess {
   pid_t pid_ = -1;
 };
 
+// The kernel's high-water mark of a process's resident memory, in MiB; 0 when unknown.
+double peakResidentMebibytes(pid_t pid);
+
 }  // namespace nexgate::testing

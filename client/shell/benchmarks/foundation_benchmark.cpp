@@ -112,15 +112,6 @@ void BM_FormatLineWithoutRedaction(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatLineWithoutRedaction);
 
-double peakMebibytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 // Starts a program offscreen, waits until its peak memory has not grown for a
 // second (its window is up and drawn), and stops it.
 double settledPeakMebibytes(const std::string& program) {
@@ -140,7 +131,7 @@ double settledPeakMebibytes(const std::string& program) {
   while (std::chrono::steady_clock::now() < deadline &&
          std::chrono::steady_clock::now() - unchangedSince < 1s) {
     std::this_thread::sleep_for(50ms);
-    const double now = peakMebibytes(pid);
+    const double now = nexgate::testing::peakResidentMebibytes(pid);
     if (now > peak) {
       peak = now;
       unchangedSince = std::chrono::steady_clock::now();
