@@ -45,6 +45,73 @@ std::string iso8601UtcWithFraction(std::chrono::system_clock::time_point moment)
   return stamp;
 }
 
+namespace {
+
+bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+  if (at + count > text.size()) return false;
+  value = 0;
+  for (std::size_t index = at; index < at + count; ++index) {
+    if (text[index] < '0' || text[index] > '9') return false;
+    value = value * 10 + (text[index] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> parseIso8601(std::string_view text) {
+  using namespace std::chrono;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!readDigits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !readDigits(text, 5, 2, month) ||
+      text[7] != '-' || !readDigits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't' && text[10] != ' ') ||
+      !readDigits(text, 11, 2, hour) || text[13] != ':' || !readDigits(text, 14, 2, minute) || text[16] != ':' ||
+      !readDigits(text, 17, 2, second)) {
+    return std::nullopt;
+  }
+  const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                            std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::size_t at = 19;
+  microseconds fraction{0};
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    const std::size_t start = at;
+    long long value = 0;
+    int digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      if (digits < 6) {
+        value = value * 10 + (text[at] - '0');
+        ++digits;
+      }
+      ++at;
+    }
+    if (at == start) return std::nullopt;
+    while (digits < 6) {
+      value *= 10;
+      ++digits;
+    }
+    fraction = microseconds(value);
+  }
+  seconds offset{0};
+  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+    ++at;
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    int offsetHours = 0, offsetMinutes = 0;
+    if (!readDigits(text, at + 1, 2, offsetHours) || at + 3 >= text.size() || text[at + 3] != ':' ||
+        !readDigits(text, at + 4, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59) {
+      return std::nullopt;
+    }
+    offset = hours(offsetHours) + minutes(offsetMinutes);
+    if (text[at] == '-') offset = -offset;
+    at += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  return system_clock::time_point(sys_days(date).time_since_epoch() + hours(hour) + minutes(minute) +
+                                  seconds(second) + fraction - offset);
+}
+
 std::string rfc3339Local(std::chrono::system_clock::time_point moment) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
   std::tm local{};

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orbiq {
 
@@ -18,5 +20,9 @@ std::string rfc3339WithOffset(std::chrono::system_clock::time_point moment, long
 // ISO 8601 in UTC with milliseconds, and microseconds when they are not zero:
 // 2024-03-07T01:05:00.123Z, 2024-03-07T01:05:00.123456Z.
 std::string iso8601UtcWithFraction(std::chrono::system_clock::time_point moment);
+
+// Reads an RFC 3339 / ISO 8601 time stamp with date, time, optional fraction
+// and a zone ("Z" or +hh:mm); none for anything else.
+std::optional<std::chrono::system_clock::time_point> parseIso8601(std::string_view text);
 
 }  // namespace orbiq

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client/account/transport/name_resolver.h"
 #include "common/endpoint.h"
 
 namespace orbiq::connection {
@@ -14,13 +15,13 @@ class HelperPipeClient;
 // Name resolution through the helper, outside the tunnel: the second resolver
 // of the HTTPS transport's chain, asked when the system resolver has no answer.
 // Only brand hosts are answered; the helper refuses others with "forbidden".
-class HelperResolver {
+class HelperResolver final : public account::NameResolver {
  public:
   explicit HelperResolver(HelperPipeClient& helper) : helper_(helper) {}
 
   // The helper's address texts that parse as IPv4 or IPv6; failures propagate
   // as TunnelException.
-  QCoro::Task<std::vector<IpAddress>> lookup(std::string host);
+  QCoro::Task<std::vector<IpAddress>> lookup(std::string host) override;
 
  private:
   HelperPipeClient& helper_;

@@ -8,6 +8,8 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <cstdio>
+
 #include "client/shell/composition.h"
 #include "client/shell/event_log.h"
 
@@ -52,8 +54,13 @@ QQuickWindow* startApplication(const QStringList& arguments) {
   // Rounded corners need a window surface with an alpha channel.
   QQuickWindow::setDefaultAlphaBuffer(true);
 
-  auto* composition = new Composition(QCoreApplication::instance());
-  Q_UNUSED(composition);
+  try {
+    new Composition(QCoreApplication::instance());
+  } catch (const std::exception& error) {
+    EventLog::instance().add("app", error.what());
+    std::fprintf(stderr, "Orbiq: %s\n", error.what());
+    return nullptr;
+  }
 
   auto* engine = new QQmlApplicationEngine(QCoreApplication::instance());
   logScreenErrors(*engine);

@@ -1,14 +1,60 @@
 #include "client/shell/composition.h"
 
+#include <QStandardPaths>
+
+#include <filesystem>
+
+#include "client/account/api_client.h"
+#include "client/account/brand_constants.h"
+#include "client/account/transport/https_client.h"
+#include "client/account/transport/trust_roots.h"
 #include "client/connection/helper_pipe_client.h"
+#include "client/connection/helper_resolver.h"
 #include "client/platform/helper_pipe.h"
+#include "client/shell/development_wiring.h"
+#include "client/storage/preferences_store.h"
+#include "client/storage/secure_store.h"
+#include "common/random.h"
 
 namespace orbiq::shell {
+namespace {
 
-Composition::Composition(QObject* parent)
-    : QObject(parent),
-      helper_(std::make_unique<connection::HelperPipeClient>(
-          platform::helperPipeEndpoint(connection::HelperPipeClient::pipeName))) {}
+std::filesystem::path supportFolder() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+  if (folder.isEmpty()) throw std::runtime_error("Unable to get application support directory");
+  return std::filesystem::path(folder.toStdString());
+}
+
+}  // namespace
+
+Composition::Composition(QObject* parent) : QObject(parent) {
+  preferences_ = storage::PreferencesStore::load();
+  secrets_ = std::make_unique<storage::SecureStore>(QStringLiteral("Orbiq"), supportFolder() / "secrets.json");
+  helper_ = std::make_unique<connection::HelperPipeClient>(
+      platform::helperPipeEndpoint(connection::HelperPipeClient::pipeName));
+
+  // The system resolver first, then the helper (outside the tunnel).
+  std::vector<std::shared_ptr<account::NameResolver>> chain = {
+      std::make_shared<account::SystemResolver>(),
+      std::make_shared<connection::HelperResolver>(*helper_)};
+  account::HttpsClientSettings httpSettings;
+  httpSettings.trustedRootsPem = account::builtInTrustRoots();
+  applyDevelopmentWiring(chain, httpSettings);
+  resolvers_ = std::make_shared<account::ResolverChain>(std::move(chain));
+
+  brandHosts_ = std::make_unique<account::BrandHostList>(account::builtInBrandDomains);
+  http_ = std::make_unique<account::HttpsClient>(resolvers_, std::move(httpSettings));
+  api_ = std::make_unique<account::ApiClient>(*http_, *brandHosts_, *secrets_, account::ApiClientSettings{});
+
+  // The installation's identity: made once, kept in the settings.
+  std::string deviceId = preferences_->text("device_id").value_or("");
+  if (deviceId.empty()) {
+    deviceId = secureRandomHex(16);
+    preferences_->setText("device_id", deviceId);
+  }
+  api_->setDeviceId(deviceId);
+  api_->setHostsChangedHook([this] { preferences_->setJson("hosts", brandHosts_->savedState()); });
+}
 
 Composition::~Composition() = default;
 

@@ -7,6 +7,16 @@
 namespace orbiq::connection {
 class HelperPipeClient;
 }
+namespace orbiq::storage {
+class PreferencesStore;
+class SecureStore;
+}
+namespace orbiq::account {
+class ApiClient;
+class BrandHostList;
+class HttpsClient;
+class NameResolver;
+}
 
 namespace orbiq::shell {
 
@@ -17,13 +27,25 @@ class Composition : public QObject {
   Q_OBJECT
 
  public:
+  // Throws std::runtime_error when the settings cannot be loaded.
   explicit Composition(QObject* parent = nullptr);
   ~Composition() override;
 
+  storage::PreferencesStore& preferences() { return *preferences_; }
+  storage::SecureStore& secrets() { return *secrets_; }
   connection::HelperPipeClient& helper() { return *helper_; }
+  account::BrandHostList& brandHosts() { return *brandHosts_; }
+  account::HttpsClient& http() { return *http_; }
+  account::ApiClient& api() { return *api_; }
 
  private:
+  std::unique_ptr<storage::PreferencesStore> preferences_;
+  std::unique_ptr<storage::SecureStore> secrets_;
   std::unique_ptr<connection::HelperPipeClient> helper_;
+  std::shared_ptr<account::NameResolver> resolvers_;
+  std::unique_ptr<account::BrandHostList> brandHosts_;
+  std::unique_ptr<account::HttpsClient> http_;
+  std::unique_ptr<account::ApiClient> api_;
 };
 
 }  // namespace orbiq::shell

@@ -34,5 +34,21 @@ TEST(TimeFormat, Iso8601UtcShowsMicrosecondsOnlyWhenPresent) {
   EXPECT_EQ(iso8601UtcWithFraction(system_clock::time_point(microseconds(-1))), "1969-12-31T23:59:59.999999Z");
 }
 
+TEST(TimeFormat, ParsesIso8601) {
+  using namespace std::chrono;
+  const auto at = [](std::int64_t millisecondsSinceEpoch) {
+    return system_clock::time_point(milliseconds(millisecondsSinceEpoch));
+  };
+  EXPECT_EQ(parseIso8601("2024-03-07T01:05:00Z"), at(1709773500000));
+  EXPECT_EQ(parseIso8601("2024-03-07T01:05:00.123Z"), at(1709773500123));
+  EXPECT_EQ(parseIso8601("2024-03-07T09:05:00+08:00"), at(1709773500000));
+  EXPECT_EQ(parseIso8601("2024-03-06T23:35:00-01:30"), at(1709773500000));
+  EXPECT_EQ(parseIso8601("2024-03-07T01:05:00.1234567Z"), at(1709773500123) + microseconds(456));
+  for (const char* text : {"", "2024-03-07", "2024-03-07T01:05:00", "2024-02-30T00:00:00Z", "2024-03-07T24:00:00Z",
+                           "2024-03-07T01:05:00.Z", "2024-03-07T01:05:00Zjunk", "yesterday", "2024-03-07T01:05:00+0800"}) {
+    EXPECT_EQ(parseIso8601(text), std::nullopt) << text;
+  }
+}
+
 }  // namespace
 }  // namespace orbiq

@@ -1,0 +1,401 @@
+// The control-plane client over real TLS against the development control
+// plane: three brand hosts on their own loopback addresses, trusted through
+// the control plane's own CA.
+#include "client/account/api_client.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "client/shell/event_log.h"
+#include "client/storage/secure_store.h"
+#include "client/testing/run_task.h"
+#include "tools/control_plane/control_plane_server.h"
+
+namespace orbiq::account {
+namespace {
+
+using namespace std::chrono_literals;
+using control_plane::ControlPlaneServer;
+using control_plane::ListenAddress;
+using nlohmann::json;
+using testing_support::runTask;
+
+constexpr std::string_view brandHosts[] = {"api.brand.test", "b1.brand.test", "b2.brand.test"};
+
+// A loopback network of our own (127.x.y.0/24) so parallel tests never meet.
+std::string privateLoopbackPrefix() {
+  std::random_device seed;
+  std::uniform_int_distribution<int> octet(1, 250);
+  return "127." + std::to_string(octet(seed)) + "." + std::to_string(octet(seed)) + ".";
+}
+
+template <typename T>
+ApiException apiFailure(QCoro::Task<T> task) {
+  try {
+    runTask(std::move(task));
+  } catch (const ApiException& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no ApiException";
+  return ApiException(0, "none", "");
+}
+
+class ControlPlaneFixture {
+ public:
+  explicit ControlPlaneFixture(std::string prefix, const std::string& stateName = "state")
+      : prefix_(std::move(prefix)),
+        server_(control_plane::ServerOptions{std::filesystem::path(folder_.path().toStdString()) / stateName,
+                                             {ListenAddress{prefix_ + "2", 443}, ListenAddress{prefix_ + "3", 443},
+                                              ListenAddress{prefix_ + "4", 443}},
+                                             {brandHosts, brandHosts + 3}}) {}
+
+  std::string address(int index) const { return prefix_ + std::to_string(index + 2); }
+  const std::string& caPem() const { return server_.caCertificatePem(); }
+  ControlPlaneServer& server() { return server_; }
+
+ private:
+  QTemporaryDir folder_;
+  std::string prefix_;
+  ControlPlaneServer server_;
+};
+
+class ApiClientOverTls : public ::testing::Test {
+ protected:
+  ApiClientOverTls() {
+    for (int index = 0; index < 3; ++index) {
+      resolver_->add(std::string(brandHosts[index]), {*IpAddress::parse(plane_.address(index))});
+    }
+    secrets_.useOwnerOnlyFile();
+    api_.setDeviceId("0123456789abcdef0123456789abcdef");
+    api_.setHostsChangedHook([this] { ++hostsChanged_; });
+    api_.setSessionLostHook([this] { ++sessionsLost_; });
+  }
+
+  static HttpsClientSettings settingsTrusting(const std::string& pem) {
+    HttpsClientSettings settings;
+    settings.trustedRootsPem = pem;
+    settings.connectLimit = 5s;
+    return settings;
+  }
+
+  // A call of the control plane's test surface on the given host.
+  json dev(const std::string& method, const std::string& path, const json& body = json::object(),
+           std::string_view host = brandHosts[0]) {
+    HttpRequest request;
+    request.method = method;
+    request.url = "https://" + std::string(host) + path;
+    request.headers = {{"Content-Type", "application/json"}};
+    if (method != "GET") request.body = body.dump();
+    const HttpResponse response = runTask(http_.fetch(std::move(request), 5s, 5s));
+    EXPECT_EQ(response.head.status, 200) << path << " " << response.body;
+    return json::parse(response.body, nullptr, false);
+  }
+
+  void scenario(json description) { dev("POST", "/__dev/scenarios", description); }
+
+  // "METHOD host path" of every control-plane request the server received.
+  std::vector<std::string> received() {
+    std::vector<std::string> lines;
+    const json logged = dev("GET", "/__dev/log");
+    for (const json& request : logged["data"]["requests"]) {
+      lines.push_back(request["method"].get<std::string>() + " " + request["host"].get<std::string>() + " " +
+                      request["path"].get<std::string>());
+    }
+    return lines;
+  }
+
+  QTemporaryDir home_;
+  ControlPlaneFixture plane_{privateLoopbackPrefix()};
+  std::shared_ptr<FixedResolver> resolver_ = std::make_shared<FixedResolver>();
+  HttpsClient http_{resolver_, settingsTrusting(plane_.caPem())};
+  BrandHostList hosts_{brandHosts};
+  storage::SecureStore secrets_{QStringLiteral("OrbiqTest"),
+                                std::filesystem::path(home_.path().toStdString()) / "secrets.json"};
+  ApiClient api_{http_, hosts_, secrets_, ApiClientSettings{"direct", 3s, 3s}};
+  int hostsChanged_ = 0;
+  int sessionsLost_ = 0;
+};
+
+TEST_F(ApiClientOverTls, SendsTheConventionalHeaders) {
+  const json data = runTask(api_.get("/dev/echo", false, {{"platform", "windows"}}));
+  EXPECT_EQ(data["host"], "api.brand.test");
+  EXPECT_EQ(data["path"], "/api/v1/dev/echo");
+  EXPECT_EQ(data["query"], "platform=windows");
+  std::vector<std::string> ours;
+  std::string userAgent;
+  for (const json& header : data["headers"]) {
+    const std::string name = header[0];
+    if (name.starts_with("X-") || name == "Accept") ours.push_back(name + ": " + header[1].get<std::string>());
+    if (name == "User-Agent") userAgent = header[1];
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"X-Client-Platform: windows", "X-Client-Version: 2.0.0",
+                                            "Accept: application/json",
+                                            "X-Device-Id: 0123456789abcdef0123456789abcdef"}));
+  EXPECT_EQ(userAgent, "Client/2.0.0 (windows)");
+}
+
+TEST_F(ApiClientOverTls, FailsOverFrom503AndStaysWithTheHostThatAnswered) {
+  scenario({{"host", "api.brand.test"}, {"path", "*"}, {"status", 503}});
+  EXPECT_EQ(runTask(api_.get("/dev/echo", false))["host"], "b1.brand.test");
+  EXPECT_EQ(hosts_.stickyHost(), "b1.brand.test");
+  EXPECT_EQ(hostsChanged_, 1);
+  EXPECT_EQ(runTask(api_.get("/dev/echo", false))["host"], "b1.brand.test");
+  EXPECT_EQ(hostsChanged_, 1);  // the sticky host was first this time
+  EXPECT_EQ(received(), (std::vector<std::string>{"GET api.brand.test /api/v1/dev/echo",
+                                                  "GET b1.brand.test /api/v1/dev/echo",
+                                                  "GET b1.brand.test /api/v1/dev/echo"}));
+}
+
+TEST_F(ApiClientOverTls, Only404NotFoundMovesOn) {
+  scenario({{"host", "api.brand.test"}, {"path", "/api/v1/dev/echo"}, {"status", 404}, {"times", 1},
+            {"body", {{"error", {{"code", "not_found"}, {"message", "接口不存在"}}}}}});
+  EXPECT_EQ(runTask(api_.get("/dev/echo", false))["host"], "b1.brand.test");
+
+  scenario({{"host", "b1.brand.test"}, {"path", "/api/v1/dev/echo"}, {"status", 404}, {"times", 1},
+            {"body", {{"error", {{"code", "no_such_plan"}, {"message", "没有这个套餐"}}}}}});
+  const ApiException other = apiFailure(api_.get("/dev/echo", false));
+  EXPECT_EQ(other.status(), 404);
+  EXPECT_EQ(other.code(), "no_such_plan");
+
+  scenario({{"host", "b1.brand.test"}, {"path", "/api/v1/dev/echo"}, {"status", 404}, {"times", 1},
+            {"raw_body", "<html>not here</html>"}});
+  const ApiException page = apiFailure(api_.get("/dev/echo", false));
+  EXPECT_EQ(page.code(), "bad_response");
+  EXPECT_EQ(page.message(), "服务暂时不可用（404）");
+  EXPECT_EQ(received().size(), 4u);  // neither of the last two tried another host
+}
+
+TEST_F(ApiClientOverTls, PostWithoutKeyIsNeverSentTwice) {
+  scenario({{"host", "api.brand.test"}, {"path", "/api/v1/dev/echo"}, {"drop", "after_headers"}});
+  const ApiException dropped = apiFailure(api_.post("/dev/echo", {{"a", 1}}, false));
+  EXPECT_EQ(dropped.code(), "network");
+  EXPECT_EQ(dropped.status(), 0);
+  EXPECT_EQ(received().size(), 1u);
+
+  const json data = runTask(api_.post("/dev/echo", {{"a", 1}}, false, newIdempotencyKey()));
+  EXPECT_EQ(data["host"], "b1.brand.test");
+  EXPECT_EQ(data["body"], R"({"a":1})");
+  EXPECT_EQ(received().size(), 3u);
+}
+
+TEST_F(ApiClientOverTls, ConcurrentRequestsShareOneRefresh) {
+  dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-one"}});
+  runTask(secrets_.write("rt", "refresh-one"));
+  std::vector<QCoro::Task<json>> requests;
+  for (int index = 0; index < 10; ++index) requests.push_back(api_.get("/dev/private"));
+  for (auto& request : requests) EXPECT_EQ(runTask(std::move(request))["path"], "/api/v1/dev/private");
+  const auto log = received();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "POST api.brand.test /api/v1/auth/refresh"), 1);
+  EXPECT_EQ(log.size(), 11u);
+  // The refresh token was rotated and the new one stored.
+  const auto stored = runTask(secrets_.read("rt"));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(*stored, "refresh-one");
+}
+
+TEST_F(ApiClientOverTls, RejectedTokenIsRefreshedOnceAndTheRequestRepeated) {
+  // The server no longer knows the access token the client holds (no expiry known).
+  dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-two"}});
+  runTask(api_.saveTokens(TokenGrant{"access-forgotten", "refresh-two", std::nullopt}));
+  EXPECT_EQ(runTask(api_.get("/dev/private"))["path"], "/api/v1/dev/private");
+  EXPECT_EQ(received(), (std::vector<std::string>{"GET api.brand.test /api/v1/dev/private",
+                                                  "POST api.brand.test /api/v1/auth/refresh",
+                                                  "GET api.brand.test /api/v1/dev/private"}));
+}
+
+TEST_F(ApiClientOverTls, RejectedRefreshSignsOutButAFailedOneDoesNot) {
+  runTask(secrets_.write("rt", "never-issued"));
+  const ApiException rejected = apiFailure(api_.get("/dev/private"));
+  EXPECT_EQ(rejected.status(), 401);
+  EXPECT_EQ(rejected.code(), "invalid_argument");
+  EXPECT_EQ(runTask(secrets_.read("rt")), std::nullopt);
+  EXPECT_EQ(sessionsLost_, 1);
+  EXPECT_FALSE(runTask(api_.hasSession()));
+
+  const ApiException noSession = apiFailure(api_.get("/dev/private"));
+  EXPECT_EQ(noSession.code(), "no_session");
+  EXPECT_EQ(noSession.status(), 401);
+
+  runTask(secrets_.write("rt", "kept"));
+  scenario({{"host", "*"}, {"path", "/api/v1/auth/refresh"}, {"drop", "after_headers"}});
+  EXPECT_EQ(apiFailure(api_.get("/dev/private")).code(), "network");
+  EXPECT_EQ(runTask(secrets_.read("rt")), "kept");
+  EXPECT_EQ(sessionsLost_, 1);
+}
+
+TEST_F(ApiClientOverTls, RateLimitMessageAndUpgradeHook) {
+  scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"status", 429}, {"times", 1}, {"headers", {{"Retry-After", "12"}}},
+            {"body", {{"error", {{"code", "rate_limited"}, {"message", "请求过于频繁"}, {"request_id", "r-9"}}}}}});
+  const ApiException limited = apiFailure(api_.get("/dev/echo", false));
+  EXPECT_EQ(limited.retryAfter(), 12s);
+  EXPECT_EQ(userMessage(limited), "操作太频繁，请 12 秒后再试");
+  const auto lines = shell::EventLog::instance().lines();
+  EXPECT_NE(lines.back().find("[api] error 429 rate_limited rid=r-9"), std::string::npos) << lines.back();
+
+  int upgrades = 0;
+  api_.setUpgradeRequiredHook([&upgrades] { ++upgrades; });
+  scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"status", 426}, {"times", 1},
+            {"body", {{"error", {{"code", "upgrade_required"}, {"message", "请升级"}}}}}});
+  EXPECT_EQ(apiFailure(api_.get("/dev/echo", false)).code(), "upgrade_required");
+  EXPECT_EQ(upgrades, 1);
+}
+
+TEST_F(ApiClientOverTls, RedirectsAreReturnedNotFollowed) {
+  scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"status", 302},
+            {"headers", {{"Location", "https://b1.brand.test/api/v1/dev/echo"}}}});
+  ApiRequest request;
+  request.path = "/dev/echo";
+  request.auth = false;
+  request.acceptedStatuses = {302};
+  const ApiResponse response = runTask(api_.request(request));
+  EXPECT_EQ(response.status, 302);
+  EXPECT_EQ(response.headers.at("location"), "https://b1.brand.test/api/v1/dev/echo");
+  EXPECT_EQ(received().size(), 1u);
+}
+
+TEST_F(ApiClientOverTls, NoProxyEvenWhenTheEnvironmentNamesOne) {
+  qputenv("https_proxy", "http://127.0.0.1:9");
+  qputenv("HTTPS_PROXY", "http://127.0.0.1:9");
+  qputenv("ALL_PROXY", "http://127.0.0.1:9");
+  const json data = runTask(api_.get("/dev/echo", false));
+  qunsetenv("https_proxy");
+  qunsetenv("HTTPS_PROXY");
+  qunsetenv("ALL_PROXY");
+  EXPECT_EQ(data["host"], "api.brand.test");
+}
+
+TEST_F(ApiClientOverTls, OnlyHttps) {
+  HttpRequest request;
+  request.url = "http://api.brand.test/api/v1/dev/echo";
+  try {
+    runTask(http_.fetch(request, 3s, 3s));
+    ADD_FAILURE() << "an http URL was served";
+  } catch (const HostUnreachable& error) {
+    EXPECT_EQ(error.cause(), UnreachableCause::httpsOnly);
+    EXPECT_STREQ(error.what(), "HostUnreachable(api.brand.test): https only");
+  }
+  EXPECT_TRUE(received().empty());
+}
+
+TEST_F(ApiClientOverTls, AddressesAreTriedOneAfterAnother) {
+  // The first address refuses (nothing listens on .9), the second answers.
+  resolver_ = std::make_shared<FixedResolver>();
+  resolver_->add("api.brand.test", {*IpAddress::parse(plane_.address(7)), *IpAddress::parse(plane_.address(0))});
+  HttpsClient http(resolver_, settingsTrusting(plane_.caPem()));
+  HttpRequest request;
+  request.url = "https://api.brand.test/api/v1/dev/echo";
+  EXPECT_EQ(runTask(http.fetch(request, 5s, 5s)).head.status, 200);
+}
+
+TEST_F(ApiClientOverTls, ForeignRootFailsAsTls) {
+  // A second control plane with its own CA, which this client does not trust,
+  // not even when OpenSSL's environment points at it.
+  ControlPlaneFixture foreign(privateLoopbackPrefix(), "foreign");
+  QTemporaryDir trustFolder;
+  const QString foreignCa = trustFolder.filePath(QStringLiteral("foreign.pem"));
+  {
+    std::ofstream(foreignCa.toStdString()) << foreign.caPem();
+  }
+  qputenv("SSL_CERT_FILE", foreignCa.toUtf8());
+  qputenv("SSL_CERT_DIR", trustFolder.path().toUtf8());
+  resolver_ = std::make_shared<FixedResolver>();
+  for (int index = 0; index < 3; ++index) {
+    resolver_->add(std::string(brandHosts[index]), {*IpAddress::parse(foreign.address(index))});
+  }
+  HttpsClient http(resolver_, settingsTrusting(plane_.caPem()));
+  ApiClient api(http, hosts_, secrets_, ApiClientSettings{"direct", 3s, 3s});
+  const ApiException error = apiFailure(api.get("/dev/echo", false));
+  qunsetenv("SSL_CERT_FILE");
+  qunsetenv("SSL_CERT_DIR");
+  EXPECT_EQ(error.code(), "tls");
+  EXPECT_EQ(userMessage(error), "安全连接校验失败，请检查网络或系统时间");
+}
+
+TEST_F(ApiClientOverTls, BoundedDownloadStopsAtTheLimit) {
+  scenario({{"host", "*"}, {"path", "/files/rules.srs"}, {"status", 200}, {"raw_body", std::string(5000, 'r')}});
+  EXPECT_EQ(runTask(api_.boundedDownload("/files/rules.srs", 5000)).size(), 5000u);
+  const ApiException tooLarge = apiFailure(api_.boundedDownload("/files/rules.srs", 4999));
+  EXPECT_EQ(tooLarge.code(), "too_large");
+  EXPECT_EQ(tooLarge.message(), "文件过大");
+  EXPECT_EQ(apiFailure(api_.boundedDownload("https://elsewhere.test/files/rules.srs", 10)).code(), "untrusted_url");
+  scenario({{"host", "*"}, {"path", "/files/missing.srs"}, {"status", 404}, {"raw_body", "gone"}});
+  const ApiException missing = apiFailure(api_.boundedDownload("https://b1.brand.test/files/missing.srs", 10));
+  EXPECT_EQ(missing.code(), "bad_response");
+  EXPECT_EQ(missing.message(), "下载失败（404）");
+}
+
+TEST_F(ApiClientOverTls, UploadsOneFilePartWithTheToken) {
+  dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-up"}});
+  runTask(secrets_.write("rt", "refresh-up"));
+  scenario({{"host", "*"}, {"path", "/api/v1/cs/attachments"}, {"method", "POST"}, {"status", 200},
+            {"body", {{"data", {{"attachment_id", "att-1"}}}}}});
+  const json data = runTask(api_.uploadAttachment("fake image bytes", "截图.png", "image/png"));
+  EXPECT_EQ(data["attachment_id"], "att-1");
+  const json logged = dev("GET", "/__dev/log");
+  const json& upload = logged["data"]["requests"].back();
+  EXPECT_EQ(upload["path"], "/api/v1/cs/attachments");
+  const std::string body = upload["body"];
+  EXPECT_NE(body.find("Content-Disposition: form-data; name=\"file\"; filename=\"截图.png\""), std::string::npos);
+  EXPECT_NE(body.find("Content-Type: image/png\r\n\r\nfake image bytes\r\n--"), std::string::npos) << body;
+  bool hasToken = false;
+  for (const json& header : upload["headers"]) {
+    if (header[0] == "Authorization") hasToken = header[1].get<std::string>().starts_with("Bearer ");
+  }
+  EXPECT_TRUE(hasToken);
+}
+
+// A resolver that always fails, for the chain's rules.
+class FailingResolver final : public NameResolver {
+ public:
+  explicit FailingResolver(std::string why) : why_(std::move(why)) {}
+  QCoro::Task<std::vector<IpAddress>> lookup(std::string) override {
+    throw ResolutionFailed(why_);
+    co_return std::vector<IpAddress>{};
+  }
+
+ private:
+  std::string why_;
+};
+
+TEST(ResolverChain, FirstResolverWithAnAddressWins) {
+  auto empty = std::make_shared<FixedResolver>();
+  auto known = std::make_shared<FixedResolver>();
+  known->add("Api.Brand.Test", {*IpAddress::parse("192.0.2.1"), *IpAddress::parse("2001:db8::1")});
+  auto other = std::make_shared<FixedResolver>();
+  other->add("api.brand.test", {*IpAddress::parse("198.51.100.1")});
+
+  ResolverChain chain({std::make_shared<FailingResolver>("system resolver: down"), empty, known, other});
+  const auto addresses = runTask(chain.lookup("api.brand.test"));
+  ASSERT_EQ(addresses.size(), 2u);
+  EXPECT_EQ(addresses[0].text(), "192.0.2.1");
+
+  ResolverChain failing({std::make_shared<FailingResolver>("first"), empty, std::make_shared<FailingResolver>("last")});
+  try {
+    runTask(failing.lookup("api.brand.test"));
+    ADD_FAILURE() << "resolved";
+  } catch (const ResolutionFailed& error) {
+    EXPECT_STREQ(error.what(), "last");
+  }
+  ResolverChain nothing({empty});
+  try {
+    runTask(nothing.lookup("api.brand.test"));
+    ADD_FAILURE() << "resolved";
+  } catch (const ResolutionFailed& error) {
+    EXPECT_STREQ(error.what(), "no address for host");
+  }
+}
+
+TEST(SystemResolver, ResolvesLiteralsAndLocalNames) {
+  SystemResolver resolver;
+  const auto literal = runTask(resolver.lookup("127.0.0.7"));
+  ASSERT_EQ(literal.size(), 1u);
+  EXPECT_EQ(literal[0].text(), "127.0.0.7");
+  EXPECT_TRUE(runTask(resolver.lookup("no-such-host.invalid")).empty());
+}
+
+}  // namespace
+}  // namespace orbiq::account

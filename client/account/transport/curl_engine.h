@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "client/account/transport/https_types.h"
+
+namespace orbiq::account {
+
+// What one transfer needs beyond the request: where the host's name points
+// (resolved by the caller, per request), the trusted roots and the limits.
+struct TransferSetup {
+  HttpRequest request;
+  std::string host;
+  int port = 443;
+  std::vector<std::string> addresses;  // tried one after another
+  std::string trustedRootsPem;
+  std::string userAgent;
+  std::chrono::milliseconds connectLimit{16000};
+};
+
+// How a transfer ended.
+struct TransferOutcome {
+  bool succeeded = false;
+  bool connected = false;  // a TLS session stood (new or reused) before the failure
+  bool tlsError = false;
+  std::string detail;
+};
+
+// Receives a transfer's events on the engine's thread. chunk() returns false
+// to stop the transfer.
+class TransferSink {
+ public:
+  virtual ~TransferSink() = default;
+  virtual void head(HttpResponseHead head) = 0;
+  virtual bool chunk(std::string_view bytes) = 0;
+  virtual void done(TransferOutcome outcome) = 0;
+};
+
+// libcurl's multi interface on one thread of its own: every transfer of the
+// application shares its connection cache (idle connections live 30 s), and
+// the UI thread never blocks on the network. Qt-free.
+class CurlEngine {
+ public:
+  struct Transfer;  // one transfer's handle and state, engine thread only
+
+  CurlEngine();
+  ~CurlEngine();
+  CurlEngine(const CurlEngine&) = delete;
+  CurlEngine& operator=(const CurlEngine&) = delete;
+
+  // Starts a transfer; its events go to the sink until done() or cancel().
+  std::uint64_t start(TransferSetup setup, std::shared_ptr<TransferSink> sink);
+  // Stops a transfer; its sink hears nothing more. Unknown ids are ignored.
+  void cancel(std::uint64_t id);
+
+ private:
+  void run();
+  void addTransfer(std::uint64_t id, TransferSetup setup, std::shared_ptr<TransferSink> sink);
+  void finishTransfer(std::uint64_t id, int result);
+
+  void* multi_ = nullptr;  // CURLM*
+  std::mutex mutex_;
+  std::deque<std::tuple<std::uint64_t, TransferSetup, std::shared_ptr<TransferSink>>> toStart_;
+  std::deque<std::uint64_t> toCancel_;
+  bool stopping_ = false;
+  std::uint64_t nextId_ = 1;
+  std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // engine thread only
+  std::thread thread_;
+};
+
+}  // namespace orbiq::account

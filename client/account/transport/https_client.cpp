@@ -1,0 +1,188 @@
+#include "client/account/transport/https_client.h"
+
+#include <QPointer>
+
+#include <mutex>
+
+#include "client/account/transport/curl_engine.h"
+#include "common/text.h"
+#include "common/uri_parts.h"
+
+namespace orbiq::account {
+
+// Lets the engine's thread reach the stream only while it exists.
+struct StreamGuard {
+  std::mutex mutex;
+  HttpStream* receiver = nullptr;
+};
+
+// Hands the engine's events to the UI thread through the stream's event queue.
+class QtTransferSink final : public TransferSink {
+ public:
+  explicit QtTransferSink(std::shared_ptr<StreamGuard> guard) : guard_(std::move(guard)) {}
+
+  void head(HttpResponseHead head) override {
+    post([head = std::move(head)](HttpStream& stream) mutable { stream.head_ = std::move(head); });
+  }
+  bool chunk(std::string_view bytes) override {
+    return post([bytes = std::string(bytes)](HttpStream& stream) mutable { stream.chunks_.push_back(std::move(bytes)); });
+  }
+  void done(TransferOutcome outcome) override {
+    post([outcome = std::move(outcome)](HttpStream& stream) {
+      stream.done_ = true;
+      if (!outcome.succeeded) {
+        stream.failure_ = outcome.detail;
+        stream.failedBeforeConnection_ = !outcome.connected;
+        stream.tlsFailure_ = outcome.tlsError;
+      }
+    });
+  }
+
+ private:
+  // False once the stream is gone, which stops the transfer.
+  template <typename Change>
+  bool post(Change change) {
+    const std::lock_guard lock(guard_->mutex);
+    HttpStream* stream = guard_->receiver;
+    if (stream == nullptr) return false;
+    QMetaObject::invokeMethod(
+        stream,
+        [stream, change = std::move(change)]() mutable {
+          change(*stream);
+          stream->arrived_.notify();
+        },
+        Qt::QueuedConnection);
+    return true;
+  }
+
+  std::shared_ptr<StreamGuard> guard_;
+};
+
+HttpStream::HttpStream(std::shared_ptr<CurlEngine> engine, std::string host)
+    : engine_(std::move(engine)), guard_(std::make_shared<StreamGuard>()), host_(std::move(host)) {
+  guard_->receiver = this;
+}
+
+HttpStream::~HttpStream() {
+  {
+    const std::lock_guard lock(guard_->mutex);
+    guard_->receiver = nullptr;
+  }
+  if (!done_) engine_->cancel(transferId_);
+}
+
+void HttpStream::cancel() {
+  if (done_) return;
+  cancelled_ = true;
+  done_ = true;
+  {
+    const std::lock_guard lock(guard_->mutex);
+    guard_->receiver = nullptr;
+  }
+  engine_->cancel(transferId_);
+}
+
+void HttpStream::failIfDone() const {
+  if (!done_ || !failure_) return;
+  if (failedBeforeConnection_) {
+    throw HostUnreachable(host_, tlsFailure_ ? UnreachableCause::tls : UnreachableCause::connection, *failure_);
+  }
+  throw TransferFailed(TransferFailed::Kind::dropped, *failure_);
+}
+
+QCoro::Task<void> HttpStream::waitForHead(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!head_) {
+    failIfDone();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+      cancel();
+      throw TransferFailed(TransferFailed::Kind::timeout, "no answer in time");
+    }
+    co_await arrived_.wait(left);
+  }
+}
+
+QCoro::Task<std::optional<std::string>> HttpStream::next(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (!chunks_.empty()) {
+      std::string chunk = std::move(chunks_.front());
+      chunks_.pop_front();
+      co_return chunk;
+    }
+    if (cancelled_) co_return std::nullopt;
+    if (done_) {
+      failIfDone();
+      co_return std::nullopt;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+      cancel();
+      throw TransferFailed(TransferFailed::Kind::timeout, "the answer stalled");
+    }
+    co_await arrived_.wait(left);
+  }
+}
+
+HttpsClient::HttpsClient(std::shared_ptr<NameResolver> resolver, HttpsClientSettings settings, QObject* parent)
+    : QObject(parent),
+      resolver_(std::move(resolver)),
+      settings_(std::move(settings)),
+      engine_(std::make_shared<CurlEngine>()) {}
+
+HttpsClient::~HttpsClient() = default;
+
+QCoro::Task<std::unique_ptr<HttpStream>> HttpsClient::open(HttpRequest request, std::chrono::milliseconds headLimit) {
+  const std::optional<UriParts> url = parseUri(request.url);
+  const std::string host = url ? toLowerAscii(url->host) : std::string();
+  if (!url || toLowerAscii(url->scheme) != "https" || !url->hasAuthority || host.empty()) {
+    throw HostUnreachable(host, UnreachableCause::httpsOnly, "https only");
+  }
+  int port = 443;
+  if (url->port) {
+    port = std::atoi(url->port->c_str());
+    if (port <= 0 || port > 65535) throw HostUnreachable(host, UnreachableCause::connection, "bad port");
+  }
+
+  // Resolution and connection share the connection limit.
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<IpAddress> addresses;
+  try {
+    addresses = co_await resolver_->lookup(host);
+  } catch (const std::exception& error) {
+    throw HostUnreachable(host, UnreachableCause::resolution, error.what());
+  }
+  if (addresses.empty()) throw HostUnreachable(host, UnreachableCause::resolution, "no address for host");
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+
+  TransferSetup setup;
+  setup.request = std::move(request);
+  setup.host = url->hostInBrackets ? "[" + host + "]" : host;
+  setup.port = port;
+  for (const IpAddress& address : addresses) setup.addresses.push_back(address.text());
+  setup.trustedRootsPem = settings_.trustedRootsPem;
+  setup.userAgent = settings_.userAgent;
+  setup.connectLimit = std::max(std::chrono::milliseconds(1), settings_.connectLimit - spent);
+
+  std::unique_ptr<HttpStream> stream(new HttpStream(engine_, host));
+  stream->transferId_ = engine_->start(std::move(setup), std::make_shared<QtTransferSink>(stream->guard_));
+  co_await stream->waitForHead(headLimit);
+  co_return stream;
+}
+
+QCoro::Task<HttpResponse> HttpsClient::fetch(HttpRequest request, std::chrono::milliseconds headLimit,
+                                             std::chrono::milliseconds bodyLimit) {
+  std::unique_ptr<HttpStream> stream = co_await open(std::move(request), headLimit);
+  HttpResponse response{stream->head(), {}};
+  const auto deadline = std::chrono::steady_clock::now() + bodyLimit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    std::optional<std::string> chunk = co_await stream->next(left);
+    if (!chunk) break;
+    response.body += *chunk;
+  }
+  co_return response;
+}
+
+}  // namespace orbiq::account

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QCoroTask>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/account/transport/https_types.h"
+#include "client/runtime/wakeup.h"
+#include "client/account/transport/name_resolver.h"
+
+namespace orbiq::account {
+
+class CurlEngine;
+struct StreamGuard;
+
+struct HttpsClientSettings {
+  // PEM text of every trusted root. A release build trusts the three built-in
+  // roots only; tests and the development build construct it with their own CA.
+  std::string trustedRootsPem;
+  std::string userAgent = "Client/2.0.0 (windows)";
+  std::chrono::milliseconds connectLimit{16000};
+};
+
+// One answer arriving: its head, then its body chunk by chunk. Lives on the UI
+// thread; destroying it stops the transfer.
+class HttpStream : public QObject {
+  Q_OBJECT
+
+ public:
+  ~HttpStream() override;
+  const HttpResponseHead& head() const { return *head_; }
+  // The next piece of the body, or none at its end. Throws TransferFailed when
+  // the connection drops or nothing arrives within the limit.
+  QCoro::Task<std::optional<std::string>> next(std::chrono::milliseconds limit);
+  // Stops the transfer; later next() calls end the body.
+  void cancel();
+
+ private:
+  friend class HttpsClient;
+  friend class QtTransferSink;
+  HttpStream(std::shared_ptr<CurlEngine> engine, std::string host);
+  QCoro::Task<void> waitForHead(std::chrono::milliseconds limit);
+  void failIfDone() const;
+
+  std::shared_ptr<CurlEngine> engine_;
+  std::shared_ptr<StreamGuard> guard_;
+  runtime::Wakeup arrived_;
+  std::uint64_t transferId_ = 0;
+  std::string host_;
+  std::optional<HttpResponseHead> head_;
+  std::deque<std::string> chunks_;
+  bool done_ = false;
+  bool cancelled_ = false;
+  std::optional<std::string> failure_;
+  bool failedBeforeConnection_ = false;
+  bool tlsFailure_ = false;
+};
+
+// The one HTTPS client of the application: HTTPS only, names through the
+// resolver chain (per request), addresses one after another, 16 s to connect
+// including the TLS handshake, ALPN "http/1.1", trust limited to the given
+// roots, no proxy, no redirects, automatic decompression, idle connections
+// closed after 30 s. Connection failures raise HostUnreachable; failures after
+// the connection stood raise TransferFailed.
+class HttpsClient : public QObject {
+  Q_OBJECT
+
+ public:
+  HttpsClient(std::shared_ptr<NameResolver> resolver, HttpsClientSettings settings, QObject* parent = nullptr);
+  ~HttpsClient() override;
+
+  // Sends the request and waits at most headLimit for the status and headers.
+  QCoro::Task<std::unique_ptr<HttpStream>> open(HttpRequest request, std::chrono::milliseconds headLimit);
+  // The whole answer: headLimit for the head, then bodyLimit for the rest.
+  QCoro::Task<HttpResponse> fetch(HttpRequest request, std::chrono::milliseconds headLimit,
+                                  std::chrono::milliseconds bodyLimit);
+
+ private:
+  std::shared_ptr<NameResolver> resolver_;
+  HttpsClientSettings settings_;
+  std::shared_ptr<CurlEngine> engine_;
+};
+
+}  // namespace orbiq::account

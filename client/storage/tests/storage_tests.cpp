@@ -1,0 +1,121 @@
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "client/shell/event_log.h"
+#include "client/storage/owner_only_secret_file.h"
+#include "client/storage/preferences_store.h"
+#include "client/storage/secure_store.h"
+#include "client/testing/run_task.h"
+
+namespace orbiq::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::runTask;
+
+unsigned permissions(const fs::path& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return status.st_mode & 0777;
+}
+
+TEST(OwnerOnlySecretFile, KeepsSecretsForItsOwnerOnly) {
+  QTemporaryDir folder;
+  const fs::path file = fs::path(folder.path().toStdString()) / "state" / "secrets.json";
+  const OwnerOnlySecretFile secrets(file);
+  EXPECT_EQ(secrets.read("rt"), std::nullopt);  // no file yet
+  secrets.write("rt", "refresh-1");
+  secrets.write("ck", "a2V5");
+  secrets.write("rt", "refresh-2");
+  EXPECT_EQ(OwnerOnlySecretFile(file).read("rt"), "refresh-2");  // a fresh reader sees the file
+  EXPECT_EQ(permissions(file), 0600u);
+  EXPECT_EQ(permissions(file.parent_path()), 0700u);
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+  secrets.remove("rt");
+  secrets.remove("never-there");
+  EXPECT_EQ(secrets.read("rt"), std::nullopt);
+  EXPECT_EQ(secrets.read("ck"), "a2V5");
+}
+
+TEST(OwnerOnlySecretFile, DamagedFileIsAnErrorNotAnEmptyStore) {
+  QTemporaryDir folder;
+  const fs::path file = fs::path(folder.path().toStdString()) / "secrets.json";
+  std::ofstream(file) << "{not json";
+  const OwnerOnlySecretFile secrets(file);
+  EXPECT_THROW(secrets.read("rt"), std::runtime_error);
+  // Writing would throw away the other secrets of a damaged file: it fails too.
+  EXPECT_THROW(secrets.write("rt", "x"), std::runtime_error);
+}
+
+TEST(PreferencesStore, ValuesSurviveAReload) {
+  QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("Orbiq.conf"));
+  {
+    const auto store = PreferencesStore::load(file);
+    EXPECT_EQ(store->text("device_id"), std::nullopt);
+    store->setText("device_id", "0123456789abcdef0123456789abcdef");
+    store->setJson("hosts", nlohmann::json::parse(R"({"p":null,"b":["a.example.com"],"s":null})"));
+    store->setText("mode", "global");
+    store->setText("email", "用户@example.com");
+    store->remove("mode");
+  }
+  const auto reloaded = PreferencesStore::load(file);
+  EXPECT_EQ(reloaded->text("device_id"), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(reloaded->json("hosts"), nlohmann::json::parse(R"({"p":null,"b":["a.example.com"],"s":null})"));
+  EXPECT_EQ(reloaded->text("mode"), std::nullopt);
+  EXPECT_EQ(reloaded->text("email"), "用户@example.com");
+  reloaded->setText("capabilities", "not json");
+  EXPECT_EQ(reloaded->json("capabilities"), std::nullopt);
+}
+
+TEST(PreferencesStore, UnreadableFileFailsTheLoad) {
+  // A folder where the file should be cannot be read, not even by root.
+  QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("Orbiq.conf"));
+  fs::create_directory(file.toStdString());
+  EXPECT_THROW(PreferencesStore::load(file), std::runtime_error);
+}
+
+TEST(SecureStore, FallsBackToTheOwnerOnlyFileWithoutAKeychainService) {
+  // No session bus, so no Secret Service: the probe fails and the file serves.
+  const QByteArray busBefore = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orbiq-test-bus");
+  QTemporaryDir folder;
+  const fs::path file = fs::path(folder.path().toStdString()) / "secrets.json";
+  SecureStore store(QStringLiteral("OrbiqTest"), file);
+  EXPECT_EQ(runTask(store.read("rt")), std::nullopt);
+  EXPECT_EQ(store.backend(), SecureStore::Backend::ownerOnlyFile);
+  runTask(store.write("rt", "secret-refresh"));
+  EXPECT_EQ(runTask(store.read("rt")), "secret-refresh");
+  EXPECT_EQ(OwnerOnlySecretFile(file).read("rt"), "secret-refresh");
+  runTask(store.remove("rt"));
+  EXPECT_EQ(runTask(store.read("rt")), std::nullopt);
+  const auto lines = shell::EventLog::instance().lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("[app] secure store: owner-only file") != std::string::npos;
+  }));
+  if (busBefore.isNull()) {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  } else {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busBefore);
+  }
+}
+
+TEST(SecureStore, FileErrorsBecomeSecureStoreErrors) {
+  QTemporaryDir folder;
+  const fs::path file = fs::path(folder.path().toStdString()) / "secrets.json";
+  std::ofstream(file) << "[]";
+  SecureStore store(QStringLiteral("OrbiqTest"), file);
+  store.useOwnerOnlyFile();
+  EXPECT_THROW(runTask(store.read("rt")), SecureStoreError);
+  EXPECT_THROW(runTask(store.write("rt", "x")), SecureStoreError);
+}
+
+}  // namespace
+}  // namespace orbiq::storage

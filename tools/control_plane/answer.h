@@ -1,0 +1,40 @@
+#pragma once
+
+#include "tools/control_plane/request_head.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace orbiq::control_plane {
+
+// How a scripted answer breaks the connection instead of completing.
+enum class Drop {
+  none,
+  beforeAnswer,  // closes the connection without sending anything
+  afterHeaders,  // sends the head with a Content-Length longer than what follows, then closes
+};
+
+// What the server sends for one request; the listener turns it into bytes.
+struct Answer {
+  int status = 200;
+  std::string requestId;  // sent as X-Request-Id
+  std::string contentType = "application/json; charset=utf-8";
+  HeaderList headers;  // further headers, as given
+  std::string body;
+  std::chrono::milliseconds delay{0};
+  Drop drop = Drop::none;
+};
+
+// JSON text; bytes that are not UTF-8 (request bodies echoed back) become U+FFFD instead of failing.
+std::string jsonText(const nlohmann::json& value);
+
+// {"data": data}.
+Answer dataAnswer(std::string requestId, const nlohmann::json& data);
+
+// {"error": {"code", "message", "request_id"}}.
+Answer errorAnswer(std::string requestId, int status, std::string_view code, std::string_view message);
+
+}  // namespace orbiq::control_plane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "tools/control_plane/answer.h"
+#include "tools/control_plane/received_request.h"
+#include "tools/control_plane/session_book.h"
+
+#include <string>
+
+namespace orbiq::control_plane {
+
+// The real endpoints under /api/v1 (what answers when no scenario does):
+//   POST /api/v1/auth/refresh  rotates a refresh token
+//   /api/v1/dev/echo           the request as received
+//   /api/v1/dev/private        the same, behind a bearer access token
+// and not_found for every other path.
+Answer answerApiRequest(const ReceivedRequest& request, SessionBook& sessions, std::string requestId);
+
+}  // namespace orbiq::control_plane

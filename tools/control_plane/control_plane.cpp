@@ -1,0 +1,31 @@
+#include "tools/control_plane/control_plane.h"
+
+#include "tools/control_plane/api_endpoints.h"
+#include "tools/control_plane/random_text.h"
+
+namespace orbiq::control_plane {
+
+Answer ControlPlane::answer(const ReceivedRequest& request) {
+  std::string requestId = newRequestId();
+  if (request.path.starts_with("/__dev/")) return answerDevRequest(request, state_, std::move(requestId));
+  state_.log.append(request);
+  if (const std::optional<Scenario> scenario = state_.scenarios.take(request)) {
+    return scriptedAnswer(*scenario, std::move(requestId));
+  }
+  return answerApiRequest(request, state_.sessions, std::move(requestId));
+}
+
+void ControlPlane::pause(std::chrono::milliseconds delay) {
+  std::unique_lock lock(shutdownMutex_);
+  shutdownBegun_.wait_for(lock, delay, [this] { return shuttingDown_; });
+}
+
+void ControlPlane::beginShutdown() {
+  {
+    std::lock_guard lock(shutdownMutex_);
+    shuttingDown_ = true;
+  }
+  shutdownBegun_.notify_all();
+}
+
+}  // namespace orbiq::control_plane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "tools/control_plane/answer.h"
+#include "tools/control_plane/received_request.h"
+#include "tools/control_plane/request_log.h"
+#include "tools/control_plane/scenario_book.h"
+#include "tools/control_plane/session_book.h"
+
+#include <string>
+
+namespace orbiq::control_plane {
+
+// What the /__dev/ surface works on: the state every listener shares.
+struct SharedState {
+  SessionBook sessions;
+  ScenarioBook scenarios;
+  RequestLog log;
+};
+
+// The test surface:
+//   POST /__dev/sessions   {"refresh_token", "access_token"?, "access_expires_in_seconds"?}
+//   POST /__dev/scenarios  a scenario (see parseScenario)
+//   POST /__dev/reset      forgets scenarios, sessions and the log
+//   GET  /__dev/log        {"requests": [...]} in arrival order
+Answer answerDevRequest(const ReceivedRequest& request, SharedState& state, std::string requestId);
+
+}  // namespace orbiq::control_plane

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace orbiq::control_plane {
+
+// Lower-case hexadecimal of that many random bytes (OpenSSL's generator).
+std::string randomHex(std::size_t byteCount);
+
+// An opaque token: that many random bytes in unpadded base64url, safe in URLs and headers.
+std::string randomUrlSafeToken(std::size_t byteCount);
+
+// "req-" and 16 hexadecimal digits, naming one answer in logs and error bodies.
+std::string newRequestId();
+
+}  // namespace orbiq::control_plane

@@ -1,0 +1,125 @@
+#include "tools/control_plane/scenario.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <stdexcept>
+#include <string_view>
+
+namespace orbiq::control_plane {
+
+namespace {
+
+constexpr std::array knownMembers{"host",     "path",    "method",   "status", "body",
+                                  "raw_body", "headers", "delay_ms", "drop",   "times"};
+constexpr long long longestDelayMilliseconds = 10 * 60 * 1000;
+
+[[noreturn]] void refuse(const std::string& problem) { throw std::invalid_argument(problem); }
+
+std::string textMember(const nlohmann::json& description, const char* name) {
+  const nlohmann::json& value = description.at(name);
+  if (!value.is_string()) refuse(std::string(name) + " must be a string");
+  return value.get<std::string>();
+}
+
+long long integerMember(const nlohmann::json& description, const char* name, long long lowest, long long highest) {
+  const nlohmann::json& value = description.at(name);
+  if (!value.is_number_integer()) refuse(std::string(name) + " must be an integer");
+  // Non-negative numbers arrive unsigned and may exceed the signed range.
+  const bool tooLarge = value.is_number_unsigned()
+                            ? value.get<unsigned long long>() > static_cast<unsigned long long>(highest)
+                            : value.get<long long>() > highest;
+  if (tooLarge || value.get<long long>() < lowest) {
+    refuse(std::string(name) + " must be from " + std::to_string(lowest) + " to " + std::to_string(highest));
+  }
+  return value.get<long long>();
+}
+
+std::string lowerCase(std::string text) {
+  for (char& character : text) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+  return text;
+}
+
+std::string upperCase(std::string text) {
+  for (char& character : text) character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+  return text;
+}
+
+// A line break inside a header would let a scenario forge further headers or end the head early.
+bool fitsInHeader(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+Scenario parseScenario(const nlohmann::json& description) {
+  if (!description.is_object()) refuse("a scenario must be a JSON object");
+  for (const auto& [name, value] : description.items()) {
+    if (std::find(knownMembers.begin(), knownMembers.end(), std::string_view(name)) == knownMembers.end()) {
+      refuse("unknown member " + name);
+    }
+  }
+  Scenario scenario;
+  if (description.contains("host")) scenario.host = lowerCase(textMember(description, "host"));
+  if (description.contains("path")) scenario.path = textMember(description, "path");
+  if (description.contains("method")) scenario.method = upperCase(textMember(description, "method"));
+  if (description.contains("status"))
+    scenario.status = static_cast<int>(integerMember(description, "status", 100, 599));
+  if (description.contains("body") && description.contains("raw_body")) refuse("body and raw_body exclude each other");
+  if (description.contains("body")) {
+    scenario.body = jsonText(description.at("body"));
+    scenario.contentType = "application/json; charset=utf-8";
+  } else if (description.contains("raw_body")) {
+    scenario.body = textMember(description, "raw_body");
+    scenario.contentType = "text/plain; charset=utf-8";
+  }
+  if (description.contains("headers")) {
+    const nlohmann::json& headers = description.at("headers");
+    if (!headers.is_object()) refuse("headers must be an object of strings");
+    for (const auto& [name, value] : headers.items()) {
+      if (!value.is_string()) refuse("header " + name + " must be a string");
+      const std::string text = value.get<std::string>();
+      if (name.empty() || !fitsInHeader(name) || !fitsInHeader(text)) refuse("header " + name + " cannot be sent");
+      if (equalsIgnoringCase(name, "Content-Type")) {
+        scenario.contentType = text;
+      } else {
+        scenario.headers.emplace_back(name, text);
+      }
+    }
+  }
+  if (description.contains("delay_ms")) {
+    scenario.delay = std::chrono::milliseconds(integerMember(description, "delay_ms", 0, longestDelayMilliseconds));
+  }
+  if (description.contains("drop")) {
+    const std::string drop = textMember(description, "drop");
+    if (drop == "before_answer") {
+      scenario.drop = Drop::beforeAnswer;
+    } else if (drop == "after_headers") {
+      scenario.drop = Drop::afterHeaders;
+    } else {
+      refuse("drop must be before_answer or after_headers");
+    }
+  }
+  if (description.contains("times")) {
+    scenario.times = static_cast<int>(integerMember(description, "times", 1, 1'000'000));
+  }
+  return scenario;
+}
+
+bool matches(const Scenario& scenario, const ReceivedRequest& request) {
+  return (scenario.host == "*" || scenario.host == request.host) &&
+         (scenario.path == "*" || scenario.path == request.path) &&
+         (!scenario.method || *scenario.method == request.method);
+}
+
+Answer scriptedAnswer(const Scenario& scenario, std::string requestId) {
+  Answer answer;
+  answer.status = scenario.status;
+  answer.requestId = std::move(requestId);
+  answer.contentType = scenario.contentType;
+  answer.headers = scenario.headers;
+  answer.body = scenario.body;
+  answer.delay = scenario.delay;
+  answer.drop = scenario.drop;
+  return answer;
+}
+
+}  // namespace orbiq::control_plane
