@@ -1,0 +1,50 @@
+// The development build's composition, end to end: the brand hosts resolve to
+// 127.0.0.2 and on, the development control plane's CA is trusted, and the
+// installation gets its device id once.
+#include "client/shell/composition.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/account/api_client.h"
+#include "client/account/brand_constants.h"
+#include "client/storage/preferences_store.h"
+#include "client/testing/run_task.h"
+#include "tools/control_plane/control_plane_server.h"
+
+namespace orbiq::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DevelopmentComposition, ReachesTheDevelopmentControlPlane) {
+  QTemporaryDir home;
+  for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
+  }
+  const fs::path state = fs::path(home.path().toStdString()) / "XDG_STATE_HOME" / "orbiq" / "control-plane";
+  control_plane::ServerOptions options{state, {}, {}};
+  for (int index = 0; index < 3; ++index) {
+    options.addresses.push_back({"127.0.0." + std::to_string(index + 2), 443});
+    options.dnsNames.emplace_back(account::builtInBrandDomains[static_cast<std::size_t>(index)]);
+  }
+  control_plane::ControlPlaneServer server(options);
+
+  std::string deviceId;
+  {
+    Composition composition;
+    const nlohmann::json echo = testing_support::runTask(composition.api().get("/dev/echo", false));
+    EXPECT_EQ(echo["host"], std::string(account::builtInBrandDomains[0]));
+    deviceId = composition.preferences().text("device_id").value_or("");
+    EXPECT_EQ(deviceId.size(), 32u);
+    EXPECT_EQ(deviceId.find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+  Composition again;
+  EXPECT_EQ(again.preferences().text("device_id"), deviceId);  // made once, kept
+}
+
+}  // namespace
+}  // namespace orbiq::shell
