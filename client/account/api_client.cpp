@@ -314,6 +314,7 @@ QCoro::Task<std::string> ApiClient::boundedDownload(std::string link, std::size_
     }
   }
   std::string bytes;
+  if (length) bytes.reserve(std::min(limit, static_cast<std::size_t>(std::strtoull(length->c_str(), nullptr, 10))));
   std::optional<ApiException> failed;
   try {
     for (;;) {

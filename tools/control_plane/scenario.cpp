@@ -10,8 +10,10 @@ namespace orbiq::control_plane {
 
 namespace {
 
-constexpr std::array knownMembers{"host",     "path",    "method",   "status", "body",
-                                  "raw_body", "headers", "delay_ms", "drop",   "times"};
+constexpr std::array knownMembers{"host",     "path",    "method",   "status", "body",         "raw_body",
+                                  "headers", "delay_ms", "drop",   "times",  "filler_bytes"};
+// Large bodies for transfer tests are made here rather than sent in the scenario.
+constexpr long long largestFiller = 1LL << 30;
 constexpr long long longestDelayMilliseconds = 10 * 60 * 1000;
 
 [[noreturn]] void refuse(const std::string& problem) { throw std::invalid_argument(problem); }
@@ -63,13 +65,19 @@ Scenario parseScenario(const nlohmann::json& description) {
   if (description.contains("method")) scenario.method = upperCase(textMember(description, "method"));
   if (description.contains("status"))
     scenario.status = static_cast<int>(integerMember(description, "status", 100, 599));
-  if (description.contains("body") && description.contains("raw_body")) refuse("body and raw_body exclude each other");
+  if (static_cast<int>(description.contains("body")) + static_cast<int>(description.contains("raw_body")) +
+          static_cast<int>(description.contains("filler_bytes")) > 1) {
+    refuse("body, raw_body and filler_bytes exclude each other");
+  }
   if (description.contains("body")) {
     scenario.body = jsonText(description.at("body"));
     scenario.contentType = "application/json; charset=utf-8";
   } else if (description.contains("raw_body")) {
     scenario.body = textMember(description, "raw_body");
     scenario.contentType = "text/plain; charset=utf-8";
+  } else if (description.contains("filler_bytes")) {
+    scenario.body.assign(static_cast<std::size_t>(integerMember(description, "filler_bytes", 0, largestFiller)), 'x');
+    scenario.contentType = "application/octet-stream";
   }
   if (description.contains("headers")) {
     const nlohmann::json& headers = description.at("headers");

@@ -26,7 +26,8 @@ struct Scenario {
 };
 
 // The scenario a POST /__dev/scenarios body describes:
-//   {"host", "path", "method", "status", "body" (any JSON) or "raw_body" (text),
+//   {"host", "path", "method", "status", "body" (any JSON) or "raw_body" (text)
+//    or "filler_bytes" (that many "x"),
 //    "headers": {name: value}, "delay_ms", "drop": "before_answer" | "after_headers", "times"}
 // Every member is optional. Throws std::invalid_argument naming the first problem;
 // unknown members are refused so a misspelt one is not silently ignored.

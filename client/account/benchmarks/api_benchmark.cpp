@@ -67,12 +67,14 @@ struct Plane {
 
     // A 100 MiB answer, scripted once.
     nlohmann::json scenario = {{"host", "*"}, {"path", "/files/large.bin"}, {"status", 200},
-                               {"raw_body", std::string(largeSize, 'x')}};
+                               {"filler_bytes", largeSize}};
     HttpRequest request;
     request.method = "POST";
     request.url = "https://" + std::string(host) + "/__dev/scenarios";
     request.body = scenario.dump();
-    runTask(http->fetch(std::move(request), 60s, 60s));
+    if (runTask(http->fetch(std::move(request), 60s, 60s)).head.status != 200) {
+      throw std::runtime_error("the control plane refused the large answer");
+    }
   }
 };
 

@@ -178,6 +178,8 @@ void CurlEngine::addTransfer(std::uint64_t id, TransferSetup setup, std::shared_
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectLimit.count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 30L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // Larger pieces mean fewer hand-overs to the UI thread on big downloads.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
   // Addresses of a family are tried in the given order. libcurl's happy
   // eyeballs stays at its default: a longer delay makes it notice a refused
   // address only a second later, which costs more than racing the other family.
