@@ -7,8 +7,8 @@
 #  - the helper service in console mode on its real endpoint (/run, or
 #    $NEXGATE_PIPE_DIR);
 #  - when a display is available, the desktop client Orbiq.
-# Closing the client's window only minimises it (its tray arrives later);
-# Ctrl-C here ends everything.
+# Closing the client's window only minimises it (its tray arrives later).
+# The first Ctrl-C stops the helper's session, a second one ends everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -207,6 +207,17 @@ TEST_F(ApiClientOverTls, RejectedTokenIsRefreshedOnceAndTheRequestRepeated) {
                                                   "GET api.brand.test /api/v1/dev/private"}));
 }
 
+TEST_F(ApiClientOverTls, TokenWithinThirtySecondsOfExpiryIsRefreshedFirst) {
+  dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-soon"}, {"access_token", "access-soon"}});
+  runTask(api_.saveTokens(TokenGrant{"access-soon", "refresh-soon", std::chrono::system_clock::now() + 29s}));
+  EXPECT_EQ(runTask(api_.get("/dev/private"))["path"], "/api/v1/dev/private");
+  EXPECT_EQ(received(), (std::vector<std::string>{"POST api.brand.test /api/v1/auth/refresh",
+                                                  "GET api.brand.test /api/v1/dev/private"}));
+  // The fresh grant runs for an hour: the next request goes straight out.
+  EXPECT_EQ(runTask(api_.get("/dev/private"))["path"], "/api/v1/dev/private");
+  EXPECT_EQ(received().size(), 3u);
+}
+
 TEST_F(ApiClientOverTls, RejectedRefreshSignsOutButAFailedOneDoesNot) {
   runTask(secrets_.write("rt", "never-issued"));
   const ApiException rejected = apiFailure(api_.get("/dev/private"));
