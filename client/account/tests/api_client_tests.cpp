@@ -182,6 +182,15 @@ TEST_F(ApiClientOverTls, PostWithoutKeyIsNeverSentTwice) {
   EXPECT_EQ(received().size(), 3u);
 }
 
+TEST_F(ApiClientOverTls, SlowAnswerTimesOutAndOnlyARepeatableRequestMovesOn) {
+  // Answers take longer than the client's 3 s limit on the first host.
+  scenario({{"host", "api.brand.test"}, {"path", "/api/v1/dev/echo"}, {"delay_ms", 3500}});
+  const ApiException timedOut = apiFailure(api_.post("/dev/echo", {{"pay", 1}}, false));
+  EXPECT_EQ(timedOut.code(), "network");
+  EXPECT_EQ(received(), (std::vector<std::string>{"POST api.brand.test /api/v1/dev/echo"}));
+  EXPECT_EQ(runTask(api_.get("/dev/echo", false))["host"], "b1.brand.test");
+}
+
 TEST_F(ApiClientOverTls, ConcurrentRequestsShareOneRefresh) {
   dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-one"}});
   runTask(secrets_.write("rt", "refresh-one"));
