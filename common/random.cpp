@@ -1,5 +1,7 @@
 #include "common/random.h"
 
+#include "common/hex.h"
+
 #include <openssl/rand.h>
 
 #include <stdexcept>
@@ -14,17 +16,6 @@ std::string secureRandomBytes(std::size_t count) {
   return bytes;
 }
 
-std::string secureRandomHex(std::size_t byteCount) {
-  static constexpr char digits[] = "0123456789abcdef";
-  const std::string bytes = secureRandomBytes(byteCount);
-  std::string text;
-  text.reserve(byteCount * 2);
-  for (const char byte : bytes) {
-    const auto value = static_cast<unsigned char>(byte);
-    text += digits[value >> 4];
-    text += digits[value & 0x0F];
-  }
-  return text;
-}
+std::string secureRandomHex(std::size_t byteCount) { return lowerHex(secureRandomBytes(byteCount)); }
 
 }  // namespace orbiq

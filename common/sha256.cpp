@@ -1,5 +1,7 @@
 #include "common/sha256.h"
 
+#include "common/hex.h"
+
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -29,14 +31,7 @@ std::string Sha256::finishHex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context_->digest, digest, &length);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 15];
-  }
-  return hex;
+  return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::string sha256Hex(std::string_view bytes) {

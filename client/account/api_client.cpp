@@ -24,6 +24,17 @@ std::string failureKind(const std::exception& error) {
   return "error";
 }
 
+// The "content-length" of an answer when it is a plain decimal number.
+std::optional<std::size_t> announcedLength(const std::map<std::string, std::string>& headers) {
+  const auto found = headers.find("content-length");
+  if (found == headers.end()) return std::nullopt;
+  const std::string& text = found->second;
+  std::size_t length = 0;
+  const std::from_chars_result parsed = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
+  return length;
+}
+
 ApiException tooLargeError(int status) { return ApiException(status, "too_large", "文件过大"); }
 
 ApiException connectionFailure(const HostUnreachable& error) {
@@ -304,17 +315,13 @@ QCoro::Task<std::unique_ptr<HttpStream>> ApiClient::download(std::string link, s
 QCoro::Task<std::string> ApiClient::boundedDownload(std::string link, std::size_t limit) {
   std::unique_ptr<HttpStream> stream = co_await download(std::move(link));
   const int status = stream->head().status;
-  const std::optional<std::string> length = headerValue(stream->head().headers, std::string("content-length"));
-  if (length) {
-    std::size_t announced = 0;
-    const std::from_chars_result parsed = std::from_chars(length->data(), length->data() + length->size(), announced);
-    if (parsed.ec == std::errc() && parsed.ptr == length->data() + length->size() && announced > limit) {
-      stream->cancel();
-      throw tooLargeError(status);
-    }
+  const std::optional<std::size_t> announced = announcedLength(stream->head().headers);
+  if (announced && *announced > limit) {
+    stream->cancel();
+    throw tooLargeError(status);
   }
   std::string bytes;
-  if (length) bytes.reserve(std::min(limit, static_cast<std::size_t>(std::strtoull(length->c_str(), nullptr, 10))));
+  if (announced) bytes.reserve(*announced);
   std::optional<ApiException> failed;
   try {
     for (;;) {

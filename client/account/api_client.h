@@ -106,8 +106,6 @@ class ApiClient : public QObject {
   // A multipart POST of one file part named "file" to "/cs/attachments".
   QCoro::Task<nlohmann::json> uploadAttachment(std::string bytes, std::string fileName, std::string mediaType);
 
-  const std::optional<std::string>& accessToken() const { return accessToken_; }
-
  private:
   struct RefreshFlight {
     std::shared_ptr<runtime::Latch> finished = std::make_shared<runtime::Latch>();

@@ -1,8 +1,6 @@
 #include "client/storage/owner_only_secret_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "common/platform/file_replace.h"
 
 namespace orbiq::storage {
 namespace {
@@ -42,24 +42,7 @@ void OwnerOnlySecretFile::save(const std::map<std::string, std::string>& secrets
   const std::filesystem::path folder = file_.parent_path();
   std::filesystem::create_directories(folder);
   ::chmod(folder.c_str(), 0700);
-  const std::string text = nlohmann::json(secrets).dump();
-  const std::filesystem::path staging = file_.string() + ".tmp";
-  // Created 0600 from the start: the secret is never readable by others, not even briefly.
-  const int descriptor = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (descriptor < 0) fail("cannot write", staging);
-  ::fchmod(descriptor, 0600);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t result = ::write(descriptor, text.data() + written, text.size() - written);
-    if (result < 0 && errno == EINTR) continue;
-    if (result <= 0) {
-      ::close(descriptor);
-      fail("cannot write", staging);
-    }
-    written += static_cast<std::size_t>(result);
-  }
-  if (::fsync(descriptor) != 0 || ::close(descriptor) != 0) fail("cannot write", staging);
-  if (::rename(staging.c_str(), file_.c_str()) != 0) fail("cannot replace", file_);
+  if (!replaceFileAtomically(file_, nlohmann::json(secrets).dump(), 0600)) fail("cannot write", file_);
 }
 
 std::optional<std::string> OwnerOnlySecretFile::read(const std::string& key) const {

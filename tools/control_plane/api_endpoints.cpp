@@ -1,6 +1,6 @@
 #include "tools/control_plane/api_endpoints.h"
 
-#include "tools/control_plane/utc_time.h"
+#include "common/time_format.h"
 
 #include <string_view>
 
@@ -18,7 +18,7 @@ Answer refresh(const ReceivedRequest& request, SessionBook& sessions, std::strin
   if (!issued) return errorAnswer(std::move(requestId), 401, "invalid_argument", "登录已失效，请重新登录");
   return dataAnswer(std::move(requestId), {{"access_token", issued->accessToken},
                                            {"refresh_token", issued->refreshToken},
-                                           {"access_expires_at", iso8601Utc(issued->accessExpiresAt)},
+                                           {"access_expires_at", rfc3339WithOffset(issued->accessExpiresAt, 0)},
                                            {"token_type", "Bearer"}});
 }
 

@@ -5,9 +5,6 @@
 
 namespace orbiq::control_plane {
 
-// Lower-case hexadecimal of that many random bytes (OpenSSL's generator).
-std::string randomHex(std::size_t byteCount);
-
 // An opaque token: that many random bytes in unpadded base64url, safe in URLs and headers.
 std::string randomUrlSafeToken(std::size_t byteCount);
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/platform/file_replace.h"
+
 namespace orbiq::control_plane {
 
 namespace {
@@ -26,27 +28,7 @@ void ensureStateFolder(const std::filesystem::path& folder) {
 }
 
 void writeFileReplacing(const std::filesystem::path& file, std::string_view content, mode_t mode) {
-  std::filesystem::path temporary = file;
-  temporary += ".new";
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (descriptor < 0) throwSystemError("cannot create", temporary);
-  // The umask may have narrowed the mode, and a leftover file keeps its old one.
-  bool written = ::fchmod(descriptor, mode) == 0;
-  std::size_t offset = 0;
-  while (written && offset < content.size()) {
-    const ssize_t count = ::write(descriptor, content.data() + offset, content.size() - offset);
-    if (count < 0 && errno == EINTR) continue;
-    written = count > 0;
-    if (written) offset += static_cast<std::size_t>(count);
-  }
-  written = ::fsync(descriptor) == 0 && written;
-  ::close(descriptor);
-  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    errno = error;
-    throwSystemError("cannot write", file);
-  }
+  if (!replaceFileAtomically(file, content, mode)) throwSystemError("cannot write", file);
 }
 
 std::optional<std::string> readFileIfPresent(const std::filesystem::path& file) {

@@ -29,8 +29,6 @@ struct HttpsClientSettings {
 // One answer arriving: its head, then its body chunk by chunk. Lives on the UI
 // thread; destroying it stops the transfer.
 class HttpStream : public QObject {
-  Q_OBJECT
-
  public:
   ~HttpStream() override;
   const HttpResponseHead& head() const { return *head_; }

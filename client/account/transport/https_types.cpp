@@ -21,10 +21,8 @@ std::string_view TransferFailed::kindName() const {
   switch (kind_) {
     case Kind::dropped: return "dropped";
     case Kind::timeout: return "timeout";
-    case Kind::cancelled: return "cancelled";
-    case Kind::other: return "other";
   }
-  return "other";
+  return "dropped";
 }
 
 }  // namespace orbiq::account

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -151,11 +150,3 @@ void BM_PeakMemoryWithWindowShown(benchmark::State& state) {
 BENCHMARK(BM_PeakMemoryWithWindowShown)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

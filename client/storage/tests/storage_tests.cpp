@@ -36,7 +36,8 @@ TEST(OwnerOnlySecretFile, KeepsSecretsForItsOwnerOnly) {
   EXPECT_EQ(OwnerOnlySecretFile(file).read("rt"), "refresh-2");  // a fresh reader sees the file
   EXPECT_EQ(permissions(file), 0600u);
   EXPECT_EQ(permissions(file.parent_path()), 0700u);
-  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+  // Nothing but the file itself is left in its folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
   secrets.remove("rt");
   secrets.remove("never-there");
   EXPECT_EQ(secrets.read("rt"), std::nullopt);
