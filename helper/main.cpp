@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
   // Requests can be tens of megabytes: keep such buffers in their own mappings
   // so their memory goes back to the system as soon as the request is answered.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // Few allocator arenas however many connections run, so the address space
+  // stays within what the service's limits allow.
+  mallopt(M_ARENA_MAX, 2);
   // Open client connections may still be served on their own threads: end the
   // process without tearing down what they use.
   std::_Exit(nexgate::run(argc, argv));

@@ -39,3 +39,20 @@ if ((${#missing[@]})); then
 else
   echo "setup: all packages present"
 fi
+
+# The engine's own system user, as the helper's package creates it on install.
+if ! getent passwd orbiq-engine >/dev/null; then
+  sudo_cmd=()
+  ((EUID == 0)) || sudo_cmd=(sudo)
+  echo "setup: creating the system user orbiq-engine"
+  # What helper/packaging/orbiq-engine.conf asks of systemd-sysusers, with the tools every Debian has.
+  "${sudo_cmd[@]}" useradd --system --user-group --no-create-home --home-dir /nonexistent \
+    --shell /usr/sbin/nologin --comment "Orbiq tunnel engine" orbiq-engine
+fi
+
+# The engine user opens the TUN device itself: Debian's udev rules make it
+# 0666, but a machine without udev (a container) may leave it root's alone.
+if [[ -c /dev/net/tun && "$(stat -c %a /dev/net/tun)" != "666" ]]; then
+  echo "setup: making /dev/net/tun usable by the engine user, as udev does"
+  chmod 0666 /dev/net/tun 2>/dev/null || sudo chmod 0666 /dev/net/tun
+fi

@@ -61,8 +61,11 @@ std::vector<std::string> excludedRoutes(const std::vector<const Node*>& accepted
   std::vector<std::string> routes;
   routes.reserve(accepted.size());
   for (const Node* node : accepted) {
+    // An IPv4-mapped address travels as IPv4: only the plain /32 keeps it out of the tunnel.
     const auto address = IpAddress::parse(node->server);  // accepted nodes always parse
-    if (address) routes.push_back(address->text() + (address->isV4() ? "/32" : "/128"));
+    if (!address) continue;
+    const IpAddress routed = address->unmapped();
+    routes.push_back(routed.text() + (routed.isV4() ? "/32" : "/128"));
   }
   return sortedUnique(std::move(routes));
 }

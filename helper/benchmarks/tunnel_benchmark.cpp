@@ -245,7 +245,7 @@ class ScriptOnlyBackend final : public nexgate::FirewallBackend {
 void BM_ArmScriptOnly(benchmark::State& state) {
   std::size_t rules = 0;
   for (auto _ : state) {
-    nexgate::FirewallArming arming = nexgate::armFirewall(allowList(), false, std::make_unique<ScriptOnlyBackend>(), true);
+    nexgate::FirewallArming arming = nexgate::armFirewall(allowList(), false, std::make_unique<ScriptOnlyBackend>(), nexgate::EngineProgram{});
     rules = arming.firewall ? static_cast<nexgate::FirewallHandle&>(*arming.firewall).ids().size() : 0;
     benchmark::DoNotOptimize(arming);
   }
@@ -254,7 +254,7 @@ void BM_ArmScriptOnly(benchmark::State& state) {
 
 std::unique_ptr<nexgate::ArmedFirewall> armNftables(benchmark::State& state) {
   nexgate::FirewallArming arming =
-      nexgate::armFirewall(allowList(), false, std::make_unique<nexgate::NftablesBackend>("tun-ks"), true);
+      nexgate::armFirewall(allowList(), false, std::make_unique<nexgate::NftablesBackend>("tun-ks"), nexgate::EngineProgram{});
   if (!arming.firewall) {
     state.SkipWithError(("arming failed: " + (arming.failure ? arming.failure->message() : std::string("?"))).c_str());
   }

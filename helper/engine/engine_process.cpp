@@ -4,11 +4,16 @@
 #include "common/text.h"
 #include "helper/engine/engine_binary.h"
 #include "helper/engine/engine_identity.h"
+#include "helper/engine/run_folder.h"
+#include "helper/log.h"
 #include "helper/session/rule_set_check.h"
 #include "helper/validator/config_validator.h"
 
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/capability.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +21,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -70,18 +76,13 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string temporaryDirectory() {
-  const char* configured = std::getenv("TMPDIR");
-  if (configured != nullptr && configured[0] == '/') return configured;
-  return "/tmp";
-}
-
-// A new file only the helper can read; a duplicate tag replaces the earlier file.
-MaybeFailure writePrivateFile(const std::string& path, std::string_view content) {
+// A new file only the engine can read; a duplicate tag replaces the earlier file.
+MaybeFailure writePrivateFile(const std::string& path, std::string_view content, const EngineIdentity& identity) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return systemFailure("remove " + path, errno);
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) return systemFailure("open " + path, errno);
   if (::fchmod(file.get(), 0600) != 0) return systemFailure("chmod " + path, errno);
+  if (::fchown(file.get(), identity.uid, identity.gid) != 0) return systemFailure("chown " + path, errno);
   while (!content.empty()) {
     const ssize_t written = ::write(file.get(), content.data(), content.size());
     if (written < 0) {
@@ -101,10 +102,31 @@ MaybeFailure writePrivateFile(const std::string& path, std::string_view content)
   ::_exit(127);
 }
 
+// Gives up root for the engine user, keeping only what a TUN engine needs, as
+// ambient capabilities so that they survive the exec (and reach helpers such
+// as ip(8) that the engine runs). Raw system calls: only this thread exists.
+bool becomeEngineUser(const EngineIdentity& identity) {
+  if (::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return false;
+  if (::syscall(SYS_setresuid, identity.uid, identity.uid, identity.uid) != 0) return false;
+  constexpr std::array<int, 3> kept{CAP_NET_ADMIN, CAP_NET_RAW, CAP_NET_BIND_SERVICE};
+  std::uint32_t mask = 0;
+  for (const int capability : kept) mask |= 1U << capability;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, 2> data{};
+  data[0].effective = mask;
+  data[0].permitted = mask;
+  data[0].inheritable = mask;
+  if (::syscall(SYS_capset, &header, data.data()) != 0) return false;
+  for (const int capability : kept) {
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, capability, 0, 0) != 0) return false;
+  }
+  return ::prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0) == 0;
+}
+
 // Only async-signal-safe calls: the helper is multithreaded. Reports errno on
 // the status pipe when the engine could not be started.
 [[noreturn]] void runChild(const char* program, char* const* arguments, const char* folder, int nullDevice,
-                           int errorWrite, int statusWrite) {
+                           int errorWrite, int statusWrite, const EngineIdentity& identity) {
   const auto fail = [statusWrite]() { failChild(statusWrite); };
   // The engine stops on SIGINT; the helper blocks or ignores it for itself.
   struct sigaction defaults {};
@@ -116,11 +138,21 @@ MaybeFailure writePrivateFile(const std::string& path, std::string_view content)
   // Own session and process group, so a group signal reaches the engine and
   // whatever it starts, and nothing of the helper.
   if (::setsid() < 0) fail();
-  if (::setgroups(0, nullptr) != 0 || ::setgid(engineGroupId) != 0) fail();
+  if (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+      ::syscall(SYS_setresgid, identity.gid, identity.gid, identity.gid) != 0) {
+    fail();
+  }
+  if (identity.dedicatedUser && !becomeEngineUser(identity)) fail();
+  // Nothing the engine runs may gain rights through set-user-id programs.
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail();
   if (::dup2(nullDevice, STDIN_FILENO) < 0 || ::dup2(nullDevice, STDOUT_FILENO) < 0 ||
       ::dup2(errorWrite, STDERR_FILENO) < 0) {
     fail();
   }
+  // Descriptors some library opened without close-on-exec (libnftables' netlink
+  // socket) must not reach the engine. Marked rather than closed: the status
+  // pipe has to stay open until the exec.
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail();
   if (::chdir(folder) != 0) fail();
   ::execve(program, arguments, environ);
   failChild(statusWrite);
@@ -215,32 +247,52 @@ void EngineProcess::stop() {
   removeFolder(folder_);
 }
 
-EngineStart startEngine(const std::string& configText, ValidatedConfig& validated,
-                        const std::vector<RuleSetData>& ruleSets, const EngineLaunch& launch) {
+EngineStart startEngine(ValidatedConfig& validated, const std::vector<RuleSetData>& ruleSets,
+                        const EngineLaunch& launch) {
   if (auto failure = checkRuleSets(ruleSets)) return {nullptr, std::move(failure)};
   const EngineBinary binary =
       launch.engineFolder.empty() ? engineBinary() : engineBinary(launch.engineFolder);
   if (binary.error) return {nullptr, Failure(*binary.error)};
+  EngineIdentity identity;
+  if (launch.identity) {
+    identity = *launch.identity;
+  } else {
+    EngineIdentityChoice choice = engineIdentity();
+    if (choice.refusal) return {nullptr, Failure(*choice.refusal)};
+    identity = *choice.identity;
+    if (!identity.dedicatedUser) {
+      logLine("engine: no user " + std::string(engineUserName) + ", the engine runs as root with group " +
+              std::to_string(engineGroupId));
+    }
+  }
 
-  std::string pattern = temporaryDirectory() + "/tun-XXXXXX";
+  const std::string root = launch.workingRoot.empty() ? engineRunFolder() : launch.workingRoot;
+  if (launch.workingRoot.empty()) {
+    if (auto failure = prepareRunFolder(root)) return {nullptr, std::move(failure)};
+  }
+  std::string pattern = root + "/tun-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return {nullptr, systemFailure("create working folder", errno)};
   const std::string folder = pattern;
   FolderGuard guard(folder);
+  // The engine may keep its own files there; nobody else may look inside.
+  if (::chown(folder.c_str(), identity.uid, identity.gid) != 0) {
+    return {nullptr, systemFailure("chown " + folder, errno)};
+  }
 
-  std::string text = configText;
   std::map<std::string, std::string, std::less<>> pathsByTag;
   for (const RuleSetData& ruleSet : ruleSets) {
     const auto bytes = orbiq::base64Decode(ruleSet.data);
     if (!bytes) return {nullptr, Failure(CodedError(error_code::configRejected, "rule set data"))};
     std::string path = folder + "/" + ruleSet.tag + ".srs";
-    if (auto failure = writePrivateFile(path, *bytes)) return {nullptr, std::move(failure)};
+    if (auto failure = writePrivateFile(path, *bytes, identity)) return {nullptr, std::move(failure)};
     pathsByTag[ruleSet.tag] = std::move(path);
   }
   // Without rule sets the map is empty, so any declared rule set is refused as not supplied.
   if (auto rejection = validated.rewriteRuleSetPaths(pathsByTag)) return {nullptr, Failure(*rejection)};
-  if (!ruleSets.empty()) text = validated.marshal();
   const std::string configPath = folder + "/config.json";
-  if (auto failure = writePrivateFile(configPath, text)) return {nullptr, std::move(failure)};
+  if (auto failure = writePrivateFile(configPath, validated.marshal(), identity)) {
+    return {nullptr, std::move(failure)};
+  }
 
   std::vector<std::string> argumentTexts{binary.path, "run", "-c", configPath, "-D", folder};
   std::vector<char*> arguments;
@@ -261,7 +313,8 @@ EngineStart startEngine(const std::string& configText, ValidatedConfig& validate
   const pid_t pid = ::fork();
   if (pid < 0) return {nullptr, systemFailure("start engine", errno)};
   if (pid == 0) {
-    runChild(arguments[0], arguments.data(), folder.c_str(), nullDevice.get(), errorWrite.get(), statusWrite.get());
+    runChild(arguments[0], arguments.data(), folder.c_str(), nullDevice.get(), errorWrite.get(), statusWrite.get(),
+             identity);
   }
   errorWrite.reset();
   statusWrite.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper/engine/engine_identity.h"
 #include "helper/engine/limited_writer.h"
 #include "helper/protocol/wire_records.h"
 #include "helper/session/tunnel_parts.h"
@@ -11,16 +12,19 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace nexgate {
 
-// How the engine is found and stopped; defaults are the production values.
+// How the engine is found, run and stopped; defaults are the production values.
 struct EngineLaunch {
-  std::string engineFolder;                              // empty: the helper's own folder
-  std::chrono::milliseconds politeWait{400};             // after SIGINT
-  std::chrono::milliseconds killWait{800};               // after SIGKILL
+  std::string engineFolder;                   // empty: the helper's own folder
+  std::chrono::milliseconds politeWait{400};  // after SIGINT
+  std::chrono::milliseconds killWait{800};    // after SIGKILL
+  std::string workingRoot;                    // where working folders go; empty: the helper's run folder
+  std::optional<EngineIdentity> identity;     // empty: the dedicated user, or root with the engine group
 };
 
 // One engine process in its own session and process group, with its private
@@ -61,9 +65,11 @@ class EngineProcess final : public RunningEngine, public std::enable_shared_from
   LimitedWriter log_;
 };
 
-// Writes the configuration and rule-set files into a fresh private folder and
-// starts the engine on them. Every failure removes the folder again.
-EngineStart startEngine(const std::string& configText, ValidatedConfig& validated,
-                        const std::vector<RuleSetData>& ruleSets, const EngineLaunch& launch = {});
+// Writes the validated configuration (never the text as received: repeated
+// members would reach the engine unchecked) and the rule-set files into a
+// fresh private folder and starts the engine on them. Every failure removes
+// the folder again.
+EngineStart startEngine(ValidatedConfig& validated, const std::vector<RuleSetData>& ruleSets,
+                        const EngineLaunch& launch = {});
 
 }  // namespace nexgate

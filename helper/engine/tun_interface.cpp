@@ -1,5 +1,7 @@
 #include "helper/engine/tun_interface.h"
 
+#include "helper/platform/network_facts.h"
+
 #include <net/if.h>
 
 #include <thread>
@@ -18,11 +20,15 @@ std::optional<unsigned> tunIndex(const std::string& name) {
   return index;
 }
 
-TunnelWait waitTunReady(const std::string& name, const RunningEngine& engine, std::chrono::milliseconds limit) {
+TunnelWait waitTunReady(const std::string& name, const RunningEngine& engine, std::chrono::milliseconds limit,
+                        bool tunDeviceOnly) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (engine.alive()) {
     if (name.empty()) return {};
-    if (const auto index = tunIndex(name)) return {*index, std::nullopt};
+    // The kill switch opens whatever interface this names: "eth0" must never pass as the tunnel.
+    if (const auto index = tunIndex(name); index && (!tunDeviceOnly || isTunDevice(name))) {
+      return {*index, std::nullopt};
+    }
     if (std::chrono::steady_clock::now() >= deadline) return {0, Failure::plain("tun interface not up")};
     std::this_thread::sleep_for(pollInterval);
   }

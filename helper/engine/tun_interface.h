@@ -14,8 +14,10 @@ std::optional<unsigned> tunIndex(const std::string& name);
 
 // Polls every 100 ms until the interface exists (its index), the engine has
 // exited (its exit detail) or the limit passes ("tun interface not up"). An
-// empty name awaits nothing: index 0.
-TunnelWait waitTunReady(const std::string& name, const RunningEngine& engine, std::chrono::milliseconds limit);
+// empty name awaits nothing: index 0. With tunDeviceOnly an interface of that
+// name counts only when it is a TUN device.
+TunnelWait waitTunReady(const std::string& name, const RunningEngine& engine, std::chrono::milliseconds limit,
+                        bool tunDeviceOnly = false);
 
 // Returns once the interface is gone or the limit has passed.
 void waitTunGone(const std::string& name, std::chrono::milliseconds limit);

@@ -89,13 +89,14 @@ V4AddressMask v4Mask(const IpAddress& address, unsigned length) {
   return V4AddressMask{number, mask};
 }
 
-std::vector<FilterRule> filterSet(const std::vector<IpAddress>& allowList, bool blockLan, bool engineFound) {
+std::vector<FilterRule> filterSet(const std::vector<IpAddress>& allowList, bool blockLan,
+                                  const std::optional<EngineProgram>& engine) {
   std::vector<FilterRule> rules;
   for (const auto layer : {FilterLayer::v4, FilterLayer::v6})
     rules.push_back(rule("tun-block", layer, std::monostate{}, FilterAction::block, filter_weight::block));
-  if (engineFound) {
+  if (engine) {
     for (const auto layer : {FilterLayer::v4, FilterLayer::v6})
-      rules.push_back(rule("tun-engine", layer, EngineProgram{}, FilterAction::permit, filter_weight::engine,
+      rules.push_back(rule("tun-engine", layer, *engine, FilterAction::permit, filter_weight::engine,
                            clearActionRightFlag));
   }
   for (const auto& pass : passPrefixes(blockLan))

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,7 +17,11 @@ namespace nexgate {
 enum class FilterLayer { v4, v6 };
 enum class FilterAction { permit, block };
 
+// The engine's sockets: by user id when it runs as its own user, else by group id.
 struct EngineProgram {
+  bool byUser = false;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 20913;
   friend bool operator==(const EngineProgram&, const EngineProgram&) = default;
 };
 struct RemotePrefix {
@@ -65,7 +70,7 @@ V4AddressMask v4Mask(const orbiq::IpAddress& address, unsigned length);
 
 // Every rule of a freshly armed set, in the order of addition.
 std::vector<FilterRule> filterSet(const std::vector<orbiq::IpAddress>& allowList, bool blockLan,
-                                  bool engineFound);
+                                  const std::optional<EngineProgram>& engine);
 
 // The tunnel-interface permission for both layers (empty for index 0).
 std::vector<FilterRule> interfaceRules(unsigned interfaceIndex);

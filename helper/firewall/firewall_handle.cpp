@@ -44,9 +44,9 @@ void FirewallHandle::close() {
 }
 
 FirewallArming armFirewall(const std::vector<orbiq::IpAddress>& allowList, bool blockLan,
-                           std::unique_ptr<FirewallBackend> backend, bool engineFound) {
+                           std::unique_ptr<FirewallBackend> backend, const std::optional<EngineProgram>& engine) {
   FirewallArming arming;
-  RuleIds opened = backend->openSet(filterSet(allowList, blockLan, engineFound));
+  RuleIds opened = backend->openSet(filterSet(allowList, blockLan, engine));
   if (opened.failure) {
     backend->closeSet();
     arming.failure = std::move(opened.failure);

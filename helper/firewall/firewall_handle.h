@@ -34,6 +34,6 @@ class FirewallHandle final : public ArmedFirewall {
 
 // Builds the complete set in the backend. On failure nothing of it stays.
 FirewallArming armFirewall(const std::vector<orbiq::IpAddress>& allowList, bool blockLan,
-                           std::unique_ptr<FirewallBackend> backend, bool engineFound);
+                           std::unique_ptr<FirewallBackend> backend, const std::optional<EngineProgram>& engine);
 
 }  // namespace nexgate

@@ -84,7 +84,7 @@ std::string conditionText(const FilterCondition& condition) {
       [](const auto& value) -> std::string {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, EngineProgram>) {
-          return " meta skgid " + std::to_string(engineGroupId);
+          return value.byUser ? " meta skuid " + std::to_string(value.uid) : " meta skgid " + std::to_string(value.gid);
         } else if constexpr (std::is_same_v<T, RemotePrefix>) {
           return std::string(value.address.isV4() ? " ip daddr " : " ip6 daddr ") + value.address.text() + "/" +
                  std::to_string(value.length);

@@ -41,12 +41,11 @@ class FuzzConnection : public nexgate::PipeConnection {
 // Starts that pass the whitelist end here: no engine, no firewall, no waiting.
 class InertTunnel : public nexgate::TunnelSystem {
  public:
-  nexgate::EngineStart startEngine(const std::string&, nexgate::ValidatedConfig&,
-                                   const std::vector<nexgate::RuleSetData>&) override {
+  nexgate::EngineStart startEngine(nexgate::ValidatedConfig&, const std::vector<nexgate::RuleSetData>&) override {
     return {nullptr, nexgate::CodedError(nexgate::error_code::engineFailed, "engine binary missing")};
   }
-  nexgate::TunnelWait waitTunReady(const std::string&, const nexgate::RunningEngine&,
-                                   std::chrono::milliseconds) override {
+  nexgate::TunnelWait waitTunReady(const std::string&, const nexgate::RunningEngine&, std::chrono::milliseconds,
+                                   bool) override {
     return {0, nexgate::Failure::plain("tun interface not up")};
   }
   void waitTunGone(const std::string&, std::chrono::milliseconds) override {}
@@ -81,7 +80,8 @@ const nexgate::CommandDispatcher& fuzzDispatcher() {
     utilities.measureLatency = [](const nexgate::LatencyArgs& args) -> std::int64_t {
       return args.port >= 1 && args.port <= 65535 && !args.host.empty() ? 1 : -1;
     };
-    utilities.verifyInstaller = [](const nexgate::VerifyInstallerArgs& args) -> nexgate::MaybeFailure {
+    utilities.verifyInstaller = [](const nexgate::VerifyInstallerArgs& args,
+                                   const std::optional<nexgate::PeerCredentials>&) -> nexgate::MaybeFailure {
       if (args.sha256.size() != 64) return nexgate::CodedError(nexgate::error_code::invalidArgument, "sha256");
       return std::nullopt;
     };

@@ -47,6 +47,10 @@ class ServiceHandler {
  public:
   virtual ~ServiceHandler() = default;
   virtual ServiceExit execute(ServiceStatusReporter& status, ControlSource& controls) = 0;
+  // Runs before the process ends on any path (also while execute is still
+  // stopping): leaves nothing behind that would outlive the process. Safe to
+  // repeat and to call from another thread.
+  virtual void finalStop() = 0;
 };
 
 // Call first in main, before any thread exists: stop signals are then taken
@@ -59,7 +63,9 @@ int runServiceDispatcher(std::string_view serviceName, ServiceHandler& handler);
 
 // Runs the handler on its own thread with the console as control source: the
 // first interrupt or termination signal is a stop request; afterwards the process
-// stays idle until a further signal ends it. Never returns.
+// stays idle until a further signal ends it, after the handler's final stop. A
+// handler that fails before any stop was asked for ends the process with its
+// exit code. Never returns.
 [[noreturn]] void runConsole(ServiceHandler& handler);
 
 }  // namespace nexgate

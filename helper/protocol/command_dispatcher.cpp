@@ -2,7 +2,6 @@
 
 #include "helper/protocol/record_decoding.h"
 #include "helper/protocol/response_writing.h"
-#include "helper/session/last_error_file.h"
 #include "helper/session/session.h"
 
 #include <array>
@@ -18,7 +17,7 @@ Response failureResponse(const Failure& failure) { return nexgate::failureRespon
 
 struct Command {
   std::string_view name;
-  Response (CommandDispatcher::*run)(orbiq::json::Value&&) const;
+  Response (CommandDispatcher::*run)(CommandDispatcher::Call&&) const;
 };
 
 }  // namespace
@@ -26,13 +25,14 @@ struct Command {
 CommandDispatcher::CommandDispatcher(Session& session, UtilityCommands utilities)
     : session_(session), utilities_(std::move(utilities)) {}
 
-Response CommandDispatcher::handleLine(std::string_view line) const {
+Response CommandDispatcher::handleLine(std::string_view line, const std::optional<PeerCredentials>& caller) const {
   auto request = decodeRequest(line);
   if (!request) return nexgate::failureResponse(malformedRequest);
-  return handle(request->cmd, std::move(request->args));
+  return handle(request->cmd, std::move(request->args), caller);
 }
 
-Response CommandDispatcher::handle(std::string_view command, orbiq::json::Value&& args) const {
+Response CommandDispatcher::handle(std::string_view command, orbiq::json::Value&& args,
+                                   const std::optional<PeerCredentials>& caller) const {
   static const std::array<Command, 8> commands{{
       {"start", &CommandDispatcher::start},
       {"stop", &CommandDispatcher::stop},
@@ -44,7 +44,7 @@ Response CommandDispatcher::handle(std::string_view command, orbiq::json::Value&
       {"verify-installer", &CommandDispatcher::verifyInstaller},
   }};
   for (const Command& entry : commands) {
-    if (entry.name == command) return (this->*entry.run)(std::move(args));
+    if (entry.name == command) return (this->*entry.run)(Call{std::move(args), caller});
   }
   Response unknown;
   unknown.error = error_code::unknownCommand;
@@ -52,47 +52,44 @@ Response CommandDispatcher::handle(std::string_view command, orbiq::json::Value&
   return unknown;
 }
 
-Response CommandDispatcher::start(orbiq::json::Value&& args) const {
-  const auto startArgs = decodeStartArgs(std::move(args));
+Response CommandDispatcher::start(Call&& call) const {
+  const auto startArgs = decodeStartArgs(std::move(call.args));
   if (!startArgs) return nexgate::failureResponse(malformedArguments);
-  if (auto failure = session_.start(*startArgs)) {
-    writeLastError(session_.environment().lastErrorFile, failure->message());
-    return failureResponse(*failure);
-  }
+  if (auto failure = session_.start(*startArgs)) return failureResponse(*failure);
   return successResponse(session_.statusMap());
 }
 
-Response CommandDispatcher::stop(orbiq::json::Value&&) const {
+Response CommandDispatcher::stop(Call&&) const {
   session_.stop();
   return successResponse(session_.statusMap());
 }
 
-Response CommandDispatcher::status(orbiq::json::Value&&) const { return successResponse(session_.statusMap()); }
+Response CommandDispatcher::status(Call&&) const { return successResponse(session_.statusMap()); }
 
-Response CommandDispatcher::stats(orbiq::json::Value&&) const { return successResponse(session_.statsMap()); }
+Response CommandDispatcher::stats(Call&&) const { return successResponse(session_.statsMap()); }
 
-Response CommandDispatcher::latency(orbiq::json::Value&& args) const {
-  const auto latencyArgs = decodeLatencyArgs(std::move(args));
+Response CommandDispatcher::latency(Call&& call) const {
+  const auto latencyArgs = decodeLatencyArgs(std::move(call.args));
   if (!latencyArgs) return nexgate::failureResponse(malformedArguments);
   return successResponse({{"ms", utilities_.measureLatency(*latencyArgs)}});
 }
 
-Response CommandDispatcher::resolve(orbiq::json::Value&& args) const {
-  const auto resolveArgs = decodeResolveArgs(std::move(args));
+Response CommandDispatcher::resolve(Call&& call) const {
+  const auto resolveArgs = decodeResolveArgs(std::move(call.args));
   if (!resolveArgs) return nexgate::failureResponse(malformedArguments);
   auto resolution = session_.resolveBrand(resolveArgs->host);
   if (resolution.failure) return failureResponse(*resolution.failure);
   return successResponse({{"addresses", std::move(resolution.addresses)}});
 }
 
-Response CommandDispatcher::restoreNetwork(orbiq::json::Value&&) const {
+Response CommandDispatcher::restoreNetwork(Call&&) const {
   return successResponse({{"log", session_.restore()}});
 }
 
-Response CommandDispatcher::verifyInstaller(orbiq::json::Value&& args) const {
-  const auto verifyArgs = decodeVerifyInstallerArgs(std::move(args));
+Response CommandDispatcher::verifyInstaller(Call&& call) const {
+  const auto verifyArgs = decodeVerifyInstallerArgs(std::move(call.args));
   if (!verifyArgs) return nexgate::failureResponse(malformedArguments);
-  if (auto failure = utilities_.verifyInstaller(*verifyArgs)) return failureResponse(*failure);
+  if (auto failure = utilities_.verifyInstaller(*verifyArgs, call.caller)) return failureResponse(*failure);
   Response response;
   response.ok = true;
   return response;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "helper/platform/pipe_transport.h"
 #include "helper/protocol/outcome.h"
 #include "helper/protocol/wire_records.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace nexgate {
@@ -15,7 +17,9 @@ class Session;
 struct UtilityCommands {
   // Whole milliseconds of one TCP connect, -1 on any failure.
   std::function<std::int64_t(const LatencyArgs&)> measureLatency;
-  std::function<MaybeFailure(const VerifyInstallerArgs&)> verifyInstaller;
+  // Reads the file as the caller would (nullopt: as the helper itself).
+  std::function<MaybeFailure(const VerifyInstallerArgs&, const std::optional<PeerCredentials>& caller)>
+      verifyInstaller;
 
   static UtilityCommands system();
 };
@@ -25,19 +29,26 @@ class CommandDispatcher {
  public:
   CommandDispatcher(Session& session, UtilityCommands utilities);
 
-  // One non-blank request line.
-  Response handleLine(std::string_view line) const;
-  Response handle(std::string_view command, orbiq::json::Value&& args) const;
+  // One non-blank request line, from the given caller (nullopt: the helper itself).
+  Response handleLine(std::string_view line, const std::optional<PeerCredentials>& caller = std::nullopt) const;
+  Response handle(std::string_view command, orbiq::json::Value&& args,
+                  const std::optional<PeerCredentials>& caller = std::nullopt) const;
+
+  // One command's arguments and who asked.
+  struct Call {
+    orbiq::json::Value args;
+    const std::optional<PeerCredentials>& caller;
+  };
 
  private:
-  Response start(orbiq::json::Value&& args) const;
-  Response stop(orbiq::json::Value&& args) const;
-  Response status(orbiq::json::Value&& args) const;
-  Response stats(orbiq::json::Value&& args) const;
-  Response latency(orbiq::json::Value&& args) const;
-  Response resolve(orbiq::json::Value&& args) const;
-  Response restoreNetwork(orbiq::json::Value&& args) const;
-  Response verifyInstaller(orbiq::json::Value&& args) const;
+  Response start(Call&& call) const;
+  Response stop(Call&& call) const;
+  Response status(Call&& call) const;
+  Response stats(Call&& call) const;
+  Response latency(Call&& call) const;
+  Response resolve(Call&& call) const;
+  Response restoreNetwork(Call&& call) const;
+  Response verifyInstaller(Call&& call) const;
 
   Session& session_;
   UtilityCommands utilities_;

@@ -9,17 +9,15 @@
 
 namespace nexgate {
 
-void serveConnection(const CommandDispatcher& dispatcher, PipeConnection& connection) {
-  LineReader reader(connection, connectionReadBufferBytes);
+void serveConnection(const CommandDispatcher& dispatcher, PipeConnection& connection, MemoryBudget* budget) {
+  LineReader reader(connection, connectionReadBufferBytes, budget);
+  const std::optional<PeerCredentials> caller = connection.peer();
   std::string line;
   while (reader.readLine(line, maximumRequestLineBytes) == LineReader::Status::line) {
     if (orbiq::trimSpace(line).empty()) continue;
-    const Response response = dispatcher.handleLine(line);
-    if (line.capacity() > connectionReadBufferBytes) {
-      // Give back the memory of a huge request before waiting for the next one.
-      line.clear();
-      line.shrink_to_fit();
-    }
+    const Response response = dispatcher.handleLine(line, caller);
+    // Give back the memory of a huge request before waiting for the next one.
+    reader.release(line);
     connection.writeAll(responseLine(response));  // a failed write shows up as a failed read next
   }
 }

@@ -1,11 +1,44 @@
 #include "helper/protocol/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace nexgate {
 
-LineReader::LineReader(PipeConnection& source, std::size_t bufferBytes)
-    : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(bufferBytes)), capacity_(bufferBytes) {}
+LineReader::LineReader(PipeConnection& source, std::size_t bufferBytes, MemoryBudget* budget)
+    : source_(source),
+      buffer_(std::make_unique_for_overwrite<char[]>(bufferBytes)),
+      capacity_(bufferBytes),
+      budget_(budget) {}
+
+LineReader::~LineReader() {
+  if (budget_ != nullptr) budget_->give(charged_);
+}
+
+// Lines up to the read buffer's size are free; beyond it the line's capacity
+// is paid for before it is allocated, doubling as std::string would.
+bool LineReader::grow(std::string& line, std::size_t needed, std::size_t maximum) {
+  if (needed <= line.capacity()) return true;
+  if (budget_ == nullptr || needed <= capacity_) {
+    line.reserve(std::max(needed, std::min(maximum, line.capacity() * 2)));
+    return true;
+  }
+  const std::size_t wanted = std::max(needed, std::min(maximum, line.capacity() * 2));
+  if (wanted > charged_) {
+    if (!budget_->take(wanted - charged_)) return false;
+    charged_ = wanted;
+  }
+  line.reserve(wanted);
+  return true;
+}
+
+void LineReader::release(std::string& line) {
+  if (line.capacity() <= capacity_) return;
+  line.clear();
+  line.shrink_to_fit();
+  if (budget_ != nullptr) budget_->give(std::exchange(charged_, 0));
+}
 
 LineReader::Status LineReader::readLine(std::string& line, std::size_t maximum) {
   line.clear();
@@ -21,6 +54,7 @@ LineReader::Status LineReader::readLine(std::string& line, std::size_t maximum) 
     const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
     const std::size_t take = lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - start) + 1 : end_ - begin_;
     if (line.size() + take > maximum) return Status::tooLong;
+    if (!grow(line, line.size() + take, maximum)) return Status::overBudget;
     line.append(start, take);
     begin_ += take;
     if (lineFeed != nullptr) {

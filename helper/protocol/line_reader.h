@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper/platform/pipe_transport.h"
+#include "helper/protocol/memory_budget.h"
 
 #include <memory>
 #include <string>
@@ -10,23 +11,36 @@ namespace nexgate {
 // Buffered reading of request lines from one connection.
 class LineReader {
  public:
-  enum class Status { line, endOfStream, tooLong, readError };
+  enum class Status { line, endOfStream, tooLong, overBudget, readError };
 
   // The buffer is left uninitialised, so a short request touches one page of it.
-  explicit LineReader(PipeConnection& source, std::size_t bufferBytes);
+  // Lines that outgrow the read buffer are paid for from the shared budget, if one is given.
+  LineReader(PipeConnection& source, std::size_t bufferBytes, MemoryBudget* budget = nullptr);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // Reads up to the next line feed. A complete line comes back without its
   // trailing carriage returns and line feeds; a last line cut by the end of the
   // stream comes back as received. tooLong as soon as the line (its line feed
-  // included) grows past maximum, without reading further.
+  // included) grows past maximum, without reading further; overBudget when the
+  // budget cannot pay for the line's growth.
   Status readLine(std::string& line, std::size_t maximum);
 
+  // Frees the memory of a huge line once it has been answered and gives it
+  // back to the budget.
+  void release(std::string& line);
+
  private:
+  bool grow(std::string& line, std::size_t needed, std::size_t maximum);
+
   PipeConnection& source_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  MemoryBudget* budget_;
+  std::size_t charged_ = 0;  // taken from the budget for the line's capacity
 };
 
 }  // namespace nexgate

@@ -2,9 +2,13 @@
 
 #include "helper/platform/pipe_transport.h"
 #include "helper/platform/service_control.h"
+#include "helper/protocol/memory_budget.h"
+#include "helper/protocol/wire_records.h"
 
-#include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,31 +19,50 @@ namespace nexgate {
 class CommandDispatcher;
 class Session;
 
-// The service handler: listens on the pipe, serves every connection on its own
-// thread, and on a stop request stops the session and closes the listener.
+// How much of the service all clients together may use. Every served user can
+// open connections, so without these bounds any of them could exhaust the
+// service's threads or memory and end the tunnel for everyone.
+struct ConnectionLimits {
+  std::size_t total = 64;    // connections served at once
+  std::size_t perUser = 16;  // of those, connections of one user id
+  // Request bytes held at once across all connections: the largest legal
+  // request, twice, so one still passes when it comes alone.
+  std::size_t bufferedBytes = 2 * maximumRequestLineBytes;
+};
+
+// The service handler: claims the endpoint, removes what an earlier helper left
+// (once the endpoint is ours), listens, serves every connection on its own
+// thread within the limits, and on a stop closes the endpoint first and then
+// stops the session for good.
 class HelperService : public ServiceHandler {
  public:
-  HelperService(Session& session, const CommandDispatcher& dispatcher, std::string pipe);
+  HelperService(Session& session, const CommandDispatcher& dispatcher, std::string pipe,
+                std::function<void()> removeLeftovers = {}, ConnectionLimits limits = {});
   ~HelperService() override;
 
   ServiceExit execute(ServiceStatusReporter& status, ControlSource& controls) override;
-
-  // Blocks until every connection served so far has ended (tests and benchmarks
-  // use it before tearing down; the service itself never waits for clients).
-  void waitForConnections();
+  void finalStop() override;
 
  private:
   void acceptLoop(PipeListener& listener);
+  void serve(std::unique_ptr<PipeConnection> connection, std::uint32_t user);
+  bool admit(std::uint32_t user);
+  void release(std::uint32_t user);
   void closeListener();
 
   Session& session_;
   const CommandDispatcher& dispatcher_;
   std::string pipe_;
+  std::function<void()> removeLeftovers_;
+  const ConnectionLimits limits_;
+  MemoryBudget budget_;
+  std::unique_ptr<EndpointClaim> claim_;
   std::unique_ptr<PipeListener> listener_;
   std::thread acceptThread_;
   std::mutex connectionsMutex_;
-  std::condition_variable connectionsEnded_;
   std::size_t openConnections_ = 0;
+  std::map<std::uint32_t, std::size_t> connectionsByUser_;
+  std::mutex stopMutex_;
 };
 
 }  // namespace nexgate

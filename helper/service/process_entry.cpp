@@ -1,5 +1,6 @@
 #include "helper/service/process_entry.h"
 
+#include "helper/engine/run_folder.h"
 #include "helper/firewall/nftables_backend.h"
 #include "helper/log.h"
 #include "helper/platform/pipe_transport.h"
@@ -25,14 +26,21 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  // A helper that died without closing its filters left them behind; no other
-  // process owns them, so they go before anything else is served.
-  removeLeftoverTable();
-
   // Lives for the rest of the process: connection threads keep using it.
   static Session session(SessionEnvironment::system());
   static const CommandDispatcher dispatcher(session, UtilityCommands::system());
-  static HelperService service(session, dispatcher, std::string(pipeName));
+  // Run once the endpoint is ours, before anything is served: a helper that
+  // died left its filters, engines and working folders behind, and no other
+  // process owns them.
+  static HelperService service(session, dispatcher, std::string(pipeName), [] {
+    removeLeftoverTable();
+    const std::string runFolder = engineRunFolder();
+    if (auto failure = prepareRunFolder(runFolder)) {
+      logLine("engine: " + failure->message());
+      return;
+    }
+    removeEngineLeftovers(runFolder);
+  });
 
   if (environment.startedByServiceManager) return runServiceDispatcher(serviceName, service);
   logLine("console mode, pipe " + std::string(pipeName));

@@ -9,8 +9,8 @@ UtilityCommands UtilityCommands::system() {
   commands.measureLatency = [](const LatencyArgs& args) {
     return nexgate::measureLatency(args.host, args.port, args.timeoutMs).milliseconds;
   };
-  commands.verifyInstaller = [](const VerifyInstallerArgs& args) {
-    return nexgate::verifyInstaller(args.path, args.sha256);
+  commands.verifyInstaller = [](const VerifyInstallerArgs& args, const std::optional<PeerCredentials>& caller) {
+    return nexgate::verifyInstaller(args.path, args.sha256, caller);
   };
   return commands;
 }

@@ -15,4 +15,25 @@ void clearLastError(const std::filesystem::path& file) {
   ::unlink(file.c_str());
 }
 
+std::uint64_t LastErrorRecord::ticket() {
+  const std::lock_guard lock(mutex_);
+  return ++issued_;
+}
+
+bool LastErrorRecord::admit(std::uint64_t ticket) {
+  if (ticket < applied_) return false;
+  applied_ = ticket;
+  return true;
+}
+
+void LastErrorRecord::write(std::uint64_t ticket, std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  if (admit(ticket)) writeLastError(file_, text);
+}
+
+void LastErrorRecord::clear(std::uint64_t ticket) {
+  const std::lock_guard lock(mutex_);
+  if (admit(ticket)) clearLastError(file_);
+}
+
 }  // namespace nexgate

@@ -2,7 +2,6 @@
 
 #include "common/text.h"
 #include "common/time_format.h"
-#include "helper/session/last_error_file.h"
 #include "helper/session/rule_set_check.h"
 #include "helper/validator/config_validator.h"
 
@@ -22,51 +21,66 @@ Session::Session(SessionEnvironment environment) : state_(std::make_shared<State
 Session::~Session() = default;
 
 MaybeFailure Session::start(const StartArgs& args) {
-  if (auto failure = checkRuleSets(args.ruleSets)) return failure;
-  auto validation = validateConfig(args.config, args);
-  if (!validation.config) return *validation.rejection;
-  ValidatedConfig& validated = *validation.config;
-  // Nothing of the session has changed up to here.
-  const bool killSwitch = args.killSwitch && args.mode == "global";
-
   State& s = *state_;
-  TunnelSystem& system = *s.environment.tunnel;
-  std::lock_guard lock(s.mu);
-  Tunnel& t = s.tunnel;
+  // Taken on arrival: the file ends up telling the outcome of the latest start.
+  const std::uint64_t ticket = s.lastError.ticket();
+  MaybeFailure failure = [&]() -> MaybeFailure {
+    if (auto failure = checkRuleSets(args.ruleSets)) return failure;
+    auto validation = validateConfig(args.config, args);
+    if (!validation.config) return *validation.rejection;
+    // Nothing of the session has changed up to here.
+    const bool killSwitch = args.killSwitch && args.mode == "global";
+    // The kill switch opens the tunnel interface by name: without one it would
+    // wait for nothing and open nothing.
+    if (killSwitch && validation.config->interfaceName.empty()) {
+      return CodedError(error_code::configRejected, "interface_name required with the kill switch");
+    }
+    std::lock_guard lock(s.mu);
+    return s.startLocked(args, *validation.config, killSwitch, ticket, state_);
+  }();
+  if (failure) s.lastError.write(ticket, failure->message());
+  return failure;
+}
+
+MaybeFailure Session::State::startLocked(const StartArgs& args, ValidatedConfig& validated, bool killSwitch,
+                                         std::uint64_t ticket, const std::shared_ptr<State>& self) {
+  if (closing) return CodedError(error_code::engineFailed, "helper is stopping");
+  TunnelSystem& system = *environment.tunnel;
+  Tunnel& t = tunnel;
   if (killSwitch) {
     t.allowIPs = system.mergeAllows(t.allowIPs, args.nodes, args.brandHosts);
-    if (auto failure = s.armLocked(t.allowIPs, args.blockLan)) return failure;
+    if (auto failure = armLocked(t.allowIPs, args.blockLan)) return failure;
   }
-  s.stopEngineLocked();
+  stopEngineLocked();
   system.waitTunGone(validated.interfaceName, oldInterfaceGoneLimit);
-  s.environment.flushDnsCache();
-  if (!killSwitch) s.clearFirewallLocked();
+  environment.flushDnsCache();
+  if (!killSwitch) clearFirewallLocked();
   t.state = tunnel_state::connecting;
   t.lastErr.clear();
   t.lastDetail.clear();
 
-  EngineStart launched = system.startEngine(args.config, validated, args.ruleSets);
+  EngineStart launched = system.startEngine(validated, args.ruleSets);
   if (!launched.engine) {
     const std::string text = launched.failure->message();
-    s.failLocked(error_code::engineFailed, text);
-    if (!killSwitch) s.clearFirewallLocked();
+    failLocked(error_code::engineFailed, text, ticket);
+    if (!killSwitch) clearFirewallLocked();
     return CodedError(error_code::engineFailed, text);
   }
   const std::shared_ptr<RunningEngine> engine = std::move(launched.engine);
 
-  const TunnelWait ready = system.waitTunReady(validated.interfaceName, *engine, tunnelReadyLimit);
+  const TunnelWait ready = system.waitTunReady(validated.interfaceName, *engine, tunnelReadyLimit, killSwitch);
   if (ready.failure) {
     const std::string text = ready.failure->message();
     engine->stop();
-    s.failLocked(error_code::tunFailed, text);
-    if (!killSwitch) s.clearFirewallLocked();
+    failLocked(error_code::tunFailed, text, ticket);
+    if (!killSwitch) clearFirewallLocked();
     return CodedError(error_code::tunFailed, text);
   }
   if (killSwitch && t.wfp) {
     if (auto failure = t.wfp->permitInterface(ready.interfaceIndex)) {
       const std::string text = failure->message();
       engine->stop();
-      s.failLocked(error_code::tunFailed, text);  // the filters stay: fail closed
+      failLocked(error_code::tunFailed, text, ticket);  // the filters stay: fail closed
       return CodedError(error_code::tunFailed, text);
     }
   }
@@ -83,15 +97,21 @@ MaybeFailure Session::start(const StartArgs& args) {
   t.state = tunnel_state::connected;
   t.lastErr.clear();
   t.lastDetail.clear();
-  engine->setExitHandler([weakState = std::weak_ptr<State>(state_), raw = engine.get(), generation] {
+  engine->setExitHandler([weakState = std::weak_ptr<State>(self), raw = engine.get(), generation] {
     onEngineExit(weakState, raw, generation);
   });
-  clearLastError(s.environment.lastErrorFile);
+  lastError.clear(ticket);
   return std::nullopt;
 }
 
 void Session::stop() {
   std::lock_guard lock(state_->mu);
+  state_->stopLocked();
+}
+
+void Session::close() {
+  std::lock_guard lock(state_->mu);
+  state_->closing = true;
   state_->stopLocked();
 }
 
@@ -123,11 +143,11 @@ void Session::State::clearFirewallLocked() {
   tunnel.killSwitch = false;
 }
 
-void Session::State::failLocked(std::string_view code, const std::string& detail) {
+void Session::State::failLocked(std::string_view code, const std::string& detail, std::uint64_t ticket) {
   tunnel.state = tunnel_state::failed;
   tunnel.lastErr = code;
   tunnel.lastDetail = detail;
-  writeLastError(environment.lastErrorFile, tunnel.lastErr + ": " + detail);
+  lastError.write(ticket, tunnel.lastErr + ": " + detail);
 }
 
 void Session::State::stopEngineLocked() {
@@ -161,7 +181,7 @@ void Session::onEngineExit(const std::weak_ptr<State>& weakState, const RunningE
   if (t.eng.get() != engine || t.engGen != generation) return;
   const std::shared_ptr<RunningEngine> exited = std::exchange(t.eng, nullptr);
   ++t.engGen;
-  state->failLocked(error_code::engineFailed, exited->exitDetail());
+  state->failLocked(error_code::engineFailed, exited->exitDetail(), state->lastError.ticket());
   exited->stop();  // removes the working folder; the process is already gone
   if (t.killSwitch && t.wfp) {
     t.wfp->revokeInterface();  // everything else stays blocked

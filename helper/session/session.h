@@ -3,6 +3,7 @@
 #include "common/endpoint.h"
 #include "helper/protocol/outcome.h"
 #include "helper/protocol/wire_records.h"
+#include "helper/session/last_error_file.h"
 #include "helper/session/session_environment.h"
 #include "helper/session/tunnel_parts.h"
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace nexgate {
+
+struct ValidatedConfig;
 
 namespace tunnel_state {
 inline constexpr std::string_view disconnected = "disconnected";
@@ -35,8 +38,12 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Brings the tunnel up. Every failure is also written to the last-error file.
   MaybeFailure start(const StartArgs& args);
   void stop();
+  // The final stop before the process ends: stops everything, and every later
+  // "start" fails ("engine_failed" / "helper is stopping"). Safe to repeat.
+  void close();
   // Stops everything and reports what was undone.
   std::string restore();
 
@@ -76,12 +83,16 @@ class Session {
   struct State {
     explicit State(SessionEnvironment environmentOfSession) : environment(std::move(environmentOfSession)) {}
     SessionEnvironment environment;
+    LastErrorRecord lastError{environment.lastErrorFile};
     std::mutex mu;
     Tunnel tunnel;
+    bool closing = false;  // set by close(): no tunnel may come up any more
 
+    MaybeFailure startLocked(const StartArgs& args, ValidatedConfig& validated, bool killSwitch,
+                             std::uint64_t ticket, const std::shared_ptr<State>& self);
     MaybeFailure armLocked(const std::vector<orbiq::IpAddress>& allowList, bool blockLan);
     void clearFirewallLocked();
-    void failLocked(std::string_view code, const std::string& detail);
+    void failLocked(std::string_view code, const std::string& detail, std::uint64_t ticket);
     void stopEngineLocked();
     void stopLocked();
     bool connectedLocked() const;

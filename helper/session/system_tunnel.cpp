@@ -9,14 +9,13 @@
 
 namespace nexgate {
 
-EngineStart SystemTunnel::startEngine(const std::string& configText, ValidatedConfig& validated,
-                                      const std::vector<RuleSetData>& ruleSets) {
-  return nexgate::startEngine(configText, validated, ruleSets);
+EngineStart SystemTunnel::startEngine(ValidatedConfig& validated, const std::vector<RuleSetData>& ruleSets) {
+  return nexgate::startEngine(validated, ruleSets);
 }
 
 TunnelWait SystemTunnel::waitTunReady(const std::string& interfaceName, const RunningEngine& engine,
-                                      std::chrono::milliseconds limit) {
-  return nexgate::waitTunReady(interfaceName, engine, limit);
+                                      std::chrono::milliseconds limit, bool tunDeviceOnly) {
+  return nexgate::waitTunReady(interfaceName, engine, limit, tunDeviceOnly);
 }
 
 void SystemTunnel::waitTunGone(const std::string& interfaceName, std::chrono::milliseconds limit) {
@@ -30,9 +29,15 @@ std::vector<orbiq::IpAddress> SystemTunnel::mergeAllows(const std::vector<orbiq:
 }
 
 FirewallArming SystemTunnel::armFirewall(const std::vector<orbiq::IpAddress>& allowList, bool blockLan) {
-  // Without an engine program there is nothing to admit; the start fails later anyway.
-  const bool engineFound = !engineBinary().error;
-  return nexgate::armFirewall(allowList, blockLan, std::make_unique<NftablesBackend>(), engineFound);
+  // Without an engine program, or an identity to admit it by, there is nothing
+  // to admit; the start fails later anyway.
+  std::optional<EngineProgram> engine;
+  if (!engineBinary().error) {
+    if (const EngineIdentityChoice choice = engineIdentity(); choice.identity) {
+      engine = EngineProgram{choice.identity->dedicatedUser, choice.identity->uid, choice.identity->gid};
+    }
+  }
+  return nexgate::armFirewall(allowList, blockLan, std::make_unique<NftablesBackend>(), engine);
 }
 
 }  // namespace nexgate

@@ -7,10 +7,9 @@ namespace nexgate {
 // The real engine process and the nftables kill switch behind the session.
 class SystemTunnel final : public TunnelSystem {
  public:
-  EngineStart startEngine(const std::string& configText, ValidatedConfig& validated,
-                          const std::vector<RuleSetData>& ruleSets) override;
+  EngineStart startEngine(ValidatedConfig& validated, const std::vector<RuleSetData>& ruleSets) override;
   TunnelWait waitTunReady(const std::string& interfaceName, const RunningEngine& engine,
-                          std::chrono::milliseconds limit) override;
+                          std::chrono::milliseconds limit, bool tunDeviceOnly) override;
   void waitTunGone(const std::string& interfaceName, std::chrono::milliseconds limit) override;
   std::vector<orbiq::IpAddress> mergeAllows(const std::vector<orbiq::IpAddress>& previous,
                                             const std::vector<std::string>& nodes,

@@ -62,10 +62,10 @@ struct FirewallArming {
 class TunnelSystem {
  public:
   virtual ~TunnelSystem() = default;
-  virtual EngineStart startEngine(const std::string& configText, ValidatedConfig& validated,
-                                  const std::vector<RuleSetData>& ruleSets) = 0;
+  virtual EngineStart startEngine(ValidatedConfig& validated, const std::vector<RuleSetData>& ruleSets) = 0;
+  // With tunDeviceOnly (the kill switch) an interface of that name counts only when it is a TUN device.
   virtual TunnelWait waitTunReady(const std::string& interfaceName, const RunningEngine& engine,
-                                  std::chrono::milliseconds limit) = 0;
+                                  std::chrono::milliseconds limit, bool tunDeviceOnly) = 0;
   virtual void waitTunGone(const std::string& interfaceName, std::chrono::milliseconds limit) = 0;
   virtual std::vector<orbiq::IpAddress> mergeAllows(const std::vector<orbiq::IpAddress>& previous,
                                                     const std::vector<std::string>& nodes,

@@ -2,6 +2,7 @@
 // namespace ("client") wired by a veth pair to a second one ("server") that
 // holds a node, an address the kill switch must refuse, and a LAN host.
 // Connections are probed from threads that enter a namespace with setns.
+#include "common/endpoint.h"
 #include "helper/tests/nexgate_process.h"
 #include "helper/tests/test_support.h"
 #include "helper/tests/validator_documents.h"
@@ -51,6 +52,8 @@ using testing::TemporaryDirectory;
 constexpr const char* nodeAddress = "198.51.100.10";
 constexpr const char* blockedAddress = "198.51.100.20";
 constexpr const char* lanAddress = "192.168.77.10";
+constexpr const char* blockedV6Address = "2001:db8:77::20";
+constexpr const char* blockedMappedAddress = "::ffff:198.51.100.20";
 constexpr std::uint16_t nodePort = 8388;
 constexpr std::uint16_t otherPort = 8080;
 
@@ -119,13 +122,16 @@ sockaddr_in socketAddress(const char* address, std::uint16_t port) {
   return result;
 }
 
-// "ok", "refused", "timeout" or another error's text, after at most 2 s.
+// "ok", "refused", "timeout" or another error's text, after at most 2 s. An
+// IPv4-mapped IPv6 address is dialled from an IPv6 socket and leaves as IPv4.
 std::string connectOutcome(const char* address, std::uint16_t port) {
-  const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const auto parsedAddress = orbiq::IpAddress::parse(address);
+  if (!parsedAddress) return std::string("not an address: ") + address;
+  const auto target = parsedAddress->socketAddress(port);
+  const int descriptor = ::socket(target.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (descriptor < 0) return std::string("socket: ") + std::strerror(errno);
-  const sockaddr_in target = socketAddress(address, port);
   int error = 0;
-  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+  if (::connect(descriptor, target.get(), target.length) != 0) {
     error = errno;
     if (error == EINPROGRESS) {
       pollfd waiting{descriptor, POLLOUT, 0};
@@ -219,11 +225,12 @@ std::string tunnelDocument() {
   return document.dump();
 }
 
-std::string startRequest(const std::string& mode, bool killSwitch, bool blockLan) {
+std::string startRequest(const std::string& mode, bool killSwitch, bool blockLan,
+                         const std::string& config = tunnelDocument()) {
   const nlohmann::json request{
       {"cmd", "start"},
       {"args",
-       {{"config", tunnelDocument()},
+       {{"config", config},
         {"mode", mode},
         {"kill_switch", killSwitch},
         {"block_lan", blockLan},
@@ -253,11 +260,13 @@ class NexgateTunnel : public ::testing::Test {
              {"ip", "-n", c, "link", "set", "lo", "up"},
              {"ip", "-n", c, "address", "add", "198.51.100.2/24", "dev", clientEnd},
              {"ip", "-n", c, "address", "add", "192.168.77.2/24", "dev", clientEnd},
+             {"ip", "-n", c, "address", "add", "2001:db8:77::2/64", "dev", clientEnd, "nodad"},
              {"ip", "-n", c, "link", "set", clientEnd, "up"},
              {"ip", "-n", s, "link", "set", "lo", "up"},
              {"ip", "-n", s, "address", "add", "198.51.100.10/24", "dev", serverEnd},
              {"ip", "-n", s, "address", "add", "198.51.100.20/24", "dev", serverEnd},
              {"ip", "-n", s, "address", "add", "192.168.77.10/24", "dev", serverEnd},
+             {"ip", "-n", s, "address", "add", "2001:db8:77::20/64", "dev", serverEnd, "nodad"},
              {"ip", "-n", s, "link", "set", serverEnd, "up"}}) {
       const CommandOutput output = runCommand(command);
       ASSERT_EQ(output.status, 0) << command[3] << ": " << output.text;
@@ -265,11 +274,15 @@ class NexgateTunnel : public ::testing::Test {
     listen(nodeAddress, nodePort);
     listen(blockedAddress, otherPort);
     listen(lanAddress, otherPort);
+    listen(blockedV6Address, otherPort);
     if (HasFatalFailure()) return;
+    clientEnd_ = clientEnd;
     // Without a kill switch everything is reachable, so a refusal later is the helper's doing.
     ASSERT_EQ(probe(nodeAddress, nodePort), "ok");
     ASSERT_EQ(probe(blockedAddress, otherPort), "ok");
     ASSERT_EQ(probe(lanAddress, otherPort), "ok");
+    ASSERT_EQ(probe(blockedV6Address, otherPort), "ok");
+    ASSERT_EQ(probe(blockedMappedAddress, otherPort), "ok");
   }
 
   void TearDown() override {
@@ -282,14 +295,22 @@ class NexgateTunnel : public ::testing::Test {
     for (const int listener : listeners_) ::close(listener);
   }
 
-  // Starts a helper inside the client namespace from a fresh folder with the stand-in as its engine.
-  NexgateProcess& startHelper(std::vector<std::string> environment = {}) {
+  // Starts a helper inside the client namespace from a fresh folder with the
+  // stand-in as its engine; with an endpoint folder, its endpoint (and run
+  // folder) is there instead of in its own folder.
+  NexgateProcess& startHelper(std::vector<std::string> environment = {},
+                              const std::filesystem::path& endpointFolder = {}) {
     folders_.push_back(std::make_unique<TemporaryDirectory>());
     const auto& folder = folders_.back()->path();
     std::filesystem::copy_file(STAND_IN_ENGINE, folder / "engine");
+    // As installed: the engine user reaches the engine program and its own working folder.
+    std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0755));
+    if (!endpointFolder.empty()) environment.push_back("NEXGATE_PIPE_DIR=" + endpointFolder.string());
     helpers_.push_back(std::make_unique<NexgateProcess>(
         folder, std::move(environment), std::vector<std::string>{"ip", "netns", "exec", client_->name()}));
-    EXPECT_TRUE(helpers_.back()->waitForSocket()) << helpers_.back()->log();
+    if (endpointFolder.empty()) {
+      EXPECT_TRUE(helpers_.back()->waitForSocket()) << helpers_.back()->log();
+    }
     return *helpers_.back();
   }
 
@@ -324,17 +345,17 @@ class NexgateTunnel : public ::testing::Test {
 
   std::unique_ptr<NetworkNamespace> client_;
   std::unique_ptr<NetworkNamespace> server_;
+  std::string clientEnd_;  // the client's veth interface
 
  private:
   void listen(const char* address, std::uint16_t port) {
     const int listener = inNamespace(server_->name(), [&] {
-      const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const sockaddr_in local = socketAddress(address, port);
+      const auto local = orbiq::IpAddress::parse(address)->socketAddress(port);
+      const int descriptor = ::socket(local.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
       const int yes = 1;
       ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
       // Never accepted: the kernel completes the handshakes into the backlog.
-      if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-          ::listen(descriptor, 128) != 0) {
+      if (::bind(descriptor, local.get(), local.length) != 0 || ::listen(descriptor, 128) != 0) {
         ::close(descriptor);
         return -1;
       }
@@ -373,6 +394,8 @@ TEST_F(NexgateTunnel, GlobalKillSwitchAdmitsNodeAndLanButRefusesOthers) {
   EXPECT_EQ(probe(nodeAddress, nodePort), "ok");
   EXPECT_EQ(probe(blockedAddress, otherPort), "refused");
   EXPECT_EQ(probe(lanAddress, otherPort), "ok");
+  EXPECT_EQ(probe(blockedV6Address, otherPort), "refused");
+  EXPECT_EQ(probe(blockedMappedAddress, otherPort), "refused") << "a mapped address leaves as IPv4";
 }
 
 TEST_F(NexgateTunnel, BlockLanRefusesTheLocalNetworkButNotTheNode) {
@@ -511,8 +534,32 @@ TEST_F(NexgateTunnel, SecondStartReplacesTheEngineAndStaysConnected) {
   EXPECT_EQ(probe(nodeAddress, nodePort), "ok");
 }
 
-TEST_F(NexgateTunnel, NextHelperRemovesTheTableOfAKilledOne) {
+// The working folders in a helper's run folder (beside its endpoint).
+std::vector<std::string> workingFolders(const std::filesystem::path& endpointFolder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(endpointFolder / "nexgate", error)) {
+    if (entry.path().filename().string().rfind("tun-", 0) == 0) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit; !condition();) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::filesystem::path socketIn(const std::filesystem::path& endpointFolder) {
+  return endpointFolder / "xzh-611byrwiw088jyx45175";
+}
+
+TEST_F(NexgateTunnel, NextHelperRemovesWhatAKilledOneLeft) {
   NexgateProcess& helper = startHelper();
+  const auto folder = helper.executable().parent_path();
+  const auto engine = folder / "engine";
   {
     Client client(helper.socketPath());
     auto started = parsed(client.ask(startRequest("global", true, false)));
@@ -522,10 +569,119 @@ TEST_F(NexgateTunnel, NextHelperRemovesTheTableOfAKilledOne) {
   ASSERT_EQ(helper.waitForExit(5s), 128 + SIGKILL);
   EXPECT_NE(clientTables().find("tun-ks"), std::string::npos) << "nftables outlives the process";
   EXPECT_EQ(probe(blockedAddress, otherPort), "refused");
+  EXPECT_EQ(processesRunning(engine).size(), 1u) << "the engine, in its own session, outlives the helper";
+  EXPECT_EQ(workingFolders(folder).size(), 1u) << "with the node passwords in it";
 
-  NexgateProcess& next = startHelper();
+  NexgateProcess& next = startHelper({}, folder);
+  // The killed helper's socket file is still there: wait until the new one answers.
+  ASSERT_TRUE(waitFor([&] {
+    return Client(socketIn(folder)).ask("{\"cmd\":\"status\"}\n") == testing::disconnectedStatus;
+  })) << next.log();
   EXPECT_EQ(clientTables().find("tun-ks"), std::string::npos) << clientTables() << next.log();
   EXPECT_EQ(probe(blockedAddress, otherPort), "ok");
+  EXPECT_TRUE(waitFor([&] { return processesRunning(engine).empty(); })) << next.log();
+  EXPECT_TRUE(workingFolders(folder).empty()) << next.log();
+  EXPECT_TRUE(waitFor([&] { return !tunnelInterfaceExists(); }));
+}
+
+TEST_F(NexgateTunnel, ASecondHelperLeavesTheRunningOneAlone) {
+  NexgateProcess& helper = startHelper();
+  const auto folder = helper.executable().parent_path();
+  Client client(helper.socketPath());
+  auto started = parsed(client.ask(startRequest("global", true, false)));
+  ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
+
+  NexgateProcess& second = startHelper({}, folder);
+  EXPECT_EQ(second.waitForExit(10s), 1) << "it cannot claim the endpoint, and says so\n" << second.log();
+  EXPECT_NE(second.log().find("another helper is already running"), std::string::npos) << second.log();
+
+  EXPECT_NE(clientTables().find("tun-ks"), std::string::npos) << "the running helper's kill switch stays armed";
+  EXPECT_EQ(probe(blockedAddress, otherPort), "refused");
+  auto status = parsed(client.ask("{\"cmd\":\"status\"}\n"))["result"];
+  EXPECT_EQ(status.value("state", ""), "connected") << status.dump();
+  EXPECT_EQ(status["kill_switch"], true);
+  EXPECT_EQ(processesRunning(folder / "engine").size(), 1u);
+  EXPECT_EQ(workingFolders(folder).size(), 1u);
+}
+
+TEST_F(NexgateTunnel, AStopRefusesLaterStartsAndTheExitLeavesNothingBehind) {
+  NexgateProcess& helper = startHelper();
+  const auto folder = helper.executable().parent_path();
+  Client client(helper.socketPath());
+  auto started = parsed(client.ask(startRequest("global", true, false)));
+  ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
+  Client early(helper.socketPath());  // connected before the stop
+  ASSERT_TRUE(early.connected());
+
+  ASSERT_EQ(::kill(helper.pid(), SIGTERM), 0);
+  ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(helper.socketPath()); })) << helper.log();
+  EXPECT_FALSE(Client(helper.socketPath()).connected()) << "the endpoint closes first";
+  EXPECT_EQ(early.ask(startRequest("global", true, false)),
+            R"({"ok":false,"error":"engine_failed","detail":"helper is stopping"})");
+  EXPECT_EQ(early.ask("{\"cmd\":\"status\"}\n"),
+            R"({"ok":true,"result":{"kill_switch":false,"state":"disconnected","supported":true}})");
+  EXPECT_EQ(clientTables().find("tun-ks"), std::string::npos) << clientTables();
+  EXPECT_TRUE(waitFor([&] { return processesRunning(folder / "engine").empty(); }));
+  EXPECT_FALSE(tunnelInterfaceExists());
+  EXPECT_TRUE(workingFolders(folder).empty());
+
+  ASSERT_EQ(::kill(helper.pid(), SIGINT), 0);
+  EXPECT_EQ(helper.waitForExit(10s), 128 + SIGINT);
+}
+
+TEST_F(NexgateTunnel, TwoQuickSignalsStillStopEverythingBeforeTheExit) {
+  NexgateProcess& helper = startHelper();
+  const auto folder = helper.executable().parent_path();
+  {
+    Client client(helper.socketPath());
+    auto started = parsed(client.ask(startRequest("global", true, false)));
+    ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
+  }
+  ASSERT_EQ(::kill(helper.pid(), SIGTERM), 0);
+  ASSERT_EQ(::kill(helper.pid(), SIGINT), 0);
+  ASSERT_TRUE(helper.waitForExit(15s).has_value()) << helper.log();
+  EXPECT_EQ(clientTables().find("tun-ks"), std::string::npos) << clientTables() << helper.log();
+  EXPECT_EQ(probe(blockedAddress, otherPort), "ok");
+  EXPECT_TRUE(processesRunning(folder / "engine").empty());
+  EXPECT_FALSE(tunnelInterfaceExists());
+  EXPECT_TRUE(workingFolders(folder).empty());
+}
+
+TEST_F(NexgateTunnel, TheEngineGetsOnlyTheValidatedDocumentAndNoDescriptorOfTheHelper) {
+  NexgateProcess& helper = startHelper();
+  const auto folder = helper.executable().parent_path();
+  Client client(helper.socketPath());
+  // An earlier "log" member carries what the validator never looked at.
+  const std::string smuggling = R"({"log":{"output":"/etc/smuggled.log"},)" + tunnelDocument().substr(1);
+  auto started = parsed(client.ask(startRequest("global", true, false, smuggling)));
+  ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
+  const std::vector<pid_t> engines = processesRunning(folder / "engine");
+  ASSERT_EQ(engines.size(), 1u);
+  const std::string proc = "/proc/" + std::to_string(engines[0]);
+
+  const std::string config = testing::readFile(std::filesystem::path(proc) / "cwd" / "config.json");
+  EXPECT_EQ(config.find("smuggled"), std::string::npos) << config;
+  EXPECT_EQ(nlohmann::json::parse(config)["log"], (nlohmann::json{{"level", "warn"}, {"timestamp", true}}));
+
+  // The helper holds libnftables' netlink socket while armed; the engine must not.
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    EXPECT_EQ(target.rfind("socket:", 0), std::string::npos) << entry.path() << " -> " << target;
+  }
+}
+
+TEST_F(NexgateTunnel, WithTheKillSwitchOnlyATunDeviceIsOpened) {
+  NexgateProcess& helper = startHelper();
+  Client client(helper.socketPath());
+  // The name pattern allows any interface name, such as this existing veth.
+  nlohmann::json document = nlohmann::json::parse(tunnelDocument());
+  document["inbounds"][0]["interface_name"] = clientEnd_;
+  auto started = parsed(client.ask(startRequest("global", true, false, document.dump())));
+  EXPECT_EQ(started.value("ok", true), false) << started.dump();
+  EXPECT_EQ(started.value("error", ""), "tun_failed") << started.dump();
+  EXPECT_EQ(probe(blockedAddress, otherPort), "refused") << "the veth was never opened";
+  EXPECT_EQ(probe(nodeAddress, nodePort), "ok");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "helper/tests/test_support.h"
 #include "helper/validator/config_validator.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -52,21 +54,10 @@ RuleSetData ruleSet(const std::string& tag, const std::string& bytes) {
 }
 
 // An engine folder holding a shell script as "engine", and a private
-// temporary directory so the working folders can be counted.
+// folder for the working folders so they can be counted. The engine runs as
+// root with the engine group unless a test asks for the engine user.
 class EngineProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* previous = std::getenv("TMPDIR");
-    if (previous != nullptr) previousTmp_ = previous;
-    ::setenv("TMPDIR", temporary_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (previousTmp_) {
-      ::setenv("TMPDIR", previousTmp_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
 
   void writeEngine(const std::string& body, mode_t mode = 0755) {
     const auto path = engineFolder_ / "engine";
@@ -74,12 +65,14 @@ class EngineProcessTest : public ::testing::Test {
     std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
   }
 
-  EngineLaunch launch() const { return {engineFolder_.path().string(), 400ms, 800ms}; }
+  EngineLaunch launch() const {
+    return {engineFolder_.path().string(), 400ms, 800ms, temporary_.path().string(), EngineIdentity{}};
+  }
 
   std::shared_ptr<EngineProcess> start(const std::string& configText = "{}",
                                        const std::vector<RuleSetData>& ruleSets = {}) {
     ValidatedConfig config = parsed(configText);
-    EngineStart started = startEngine(configText, config, ruleSets, launch());
+    EngineStart started = startEngine(config, ruleSets, launch());
     if (started.failure) ADD_FAILURE() << started.failure->message();
     return std::dynamic_pointer_cast<EngineProcess>(started.engine);
   }
@@ -90,7 +83,6 @@ class EngineProcessTest : public ::testing::Test {
 
   TemporaryDirectory engineFolder_;
   TemporaryDirectory temporary_;
-  std::optional<std::string> previousTmp_;
 };
 
 constexpr const char* idleEngine = "trap 'echo interrupted >&2; exit 0' INT\nwhile :; do sleep 0.05; done";
@@ -149,7 +141,8 @@ TEST_F(EngineProcessTest, WorkingFolderHoldsPrivateFilesUntilStop) {
   EXPECT_EQ(folder.filename().string().rfind("tun-", 0), 0u) << folder;
   EXPECT_EQ(modeOf(folder), 0700u);
   EXPECT_EQ(modeOf(folder / "config.json"), 0600u);
-  EXPECT_EQ(testing::readFile(folder / "config.json"), document) << "without rule sets the text goes as received";
+  EXPECT_EQ(testing::readFile(folder / "config.json"), R"({"log":{"level":"warn"},"n":1.50})")
+      << "the engine reads the validated tree, never the text as received";
   EXPECT_EQ(testing::readFile(seen), "run -c " + (folder / "config.json").string() + " -D " + folder.string() +
                                          "\n" + folder.string() + "\n");
 
@@ -191,7 +184,9 @@ TEST_F(EngineProcessTest, FailedStartsReturnTheErrorAndLeaveNoFolder) {
     std::vector<RuleSetData> ruleSets;
     std::string expected;
     bool plain;
+    uid_t owner = 0;
   };
+  const std::string engine = (engineFolder_ / "engine").string();
   const std::vector<Case> cases = {
       {"bad rule set tag", true, 0755, "{}", {ruleSet("ads", "x")}, "config_rejected: rule set tag", false},
       {"no engine program", false, 0755, "{}", {}, "engine_failed: engine binary missing", false},
@@ -200,14 +195,22 @@ TEST_F(EngineProcessTest, FailedStartsReturnTheErrorAndLeaveNoFolder) {
       {"other rule set carried", true, 0755, declares, {ruleSet("geoip-cn", "x")},
        "config_rejected: rule set geosite-cn not supplied", false},
       {"engine not executable", true, 0644, "{}", {},
-       "start engine " + (engineFolder_ / "engine").string() + ": Permission denied", true},
+       "start engine " + engine + ": Permission denied", true},
+      // Root runs what that file holds: nobody else may be able to change it.
+      {"engine writable by others", true, 0757, "{}", {},
+       "engine_failed: engine binary missing: " + engine + " is writable by group or others", false},
+      {"engine writable by its group", true, 0775, "{}", {},
+       "engine_failed: engine binary missing: " + engine + " is writable by group or others", false},
+      {"engine owned by another user", true, 0755, "{}", {},
+       "engine_failed: engine binary missing: " + engine + " is not owned by root", false, 65534},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(engineFolder_ / "engine");
     if (c.engineInstalled) writeEngine(idleEngine, c.engineMode);
+    if (c.engineInstalled) ASSERT_EQ(::chown(engine.c_str(), c.owner, 0), 0);
     ValidatedConfig config = parsed(c.document);
-    const EngineStart started = startEngine(c.document, config, c.ruleSets, launch());
+    const EngineStart started = startEngine(config, c.ruleSets, launch());
     EXPECT_FALSE(started.engine);
     ASSERT_TRUE(started.failure);
     EXPECT_EQ(started.failure->message(), c.expected);
@@ -298,6 +301,90 @@ TEST_F(EngineProcessTest, EngineRunsInItsOwnGroupAndProcessGroup) {
   EXPECT_EQ(::getpgid(engine->processId()), engine->processId());
   EXPECT_EQ(::getsid(engine->processId()), engine->processId());
   engine->stop();
+}
+
+TEST_F(EngineProcessTest, InheritsNoDescriptorOfTheHelper) {
+  // As libnftables' netlink socket is: opened without close-on-exec.
+  const auto marker = temporary_.path().parent_path() / ("leak-marker-" + std::to_string(::getpid()));
+  const int leaked = ::open(marker.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(leaked, 0);
+  writeEngine(idleEngine);
+  const auto engine = start();
+  ::close(leaked);
+  std::filesystem::remove(marker);
+  ASSERT_TRUE(engine);
+  std::vector<std::string> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(engine->processId()) + "/fd")) {
+    std::error_code error;
+    open.push_back(std::filesystem::read_symlink(entry.path(), error).string());
+  }
+  engine->stop();
+  for (const auto& target : open) EXPECT_EQ(target.find("leak-marker"), std::string::npos) << target;
+  EXPECT_GE(open.size(), 3u);
+}
+
+TEST_F(EngineProcessTest, TheEngineUserKeepsOnlyTheNetworkCapabilities) {
+  const EngineIdentityChoice choice = engineIdentity();
+  if (!choice.identity || !choice.identity->dedicatedUser) {
+    GTEST_SKIP() << "no " << engineUserName << " user on this machine (tools/setup.sh creates it)";
+  }
+  // As installed: the program's folder readable by all, the run folder passable.
+  std::filesystem::permissions(engineFolder_.path(), static_cast<std::filesystem::perms>(0755));
+  std::filesystem::permissions(temporary_.path(), static_cast<std::filesystem::perms>(0711));
+  writeEngine("cat config.json > /dev/null || exit 9\n" + std::string(idleEngine));
+  EngineLaunch userLaunch = launch();
+  userLaunch.identity = choice.identity;
+  ValidatedConfig config = parsed(R"({"log":{"level":"warn"}})");
+  EngineStart started = startEngine(config, {}, userLaunch);
+  ASSERT_FALSE(started.failure) << started.failure->message();
+  const auto engine = std::dynamic_pointer_cast<EngineProcess>(started.engine);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(engine->alive()) << "it could read its configuration: " << engine->exitDetail();
+
+  std::ifstream status("/proc/" + std::to_string(engine->processId()) + "/status");
+  std::map<std::string, std::string> fields;
+  for (std::string line; std::getline(status, line);) {
+    const auto colon = line.find(':');
+    if (colon != std::string::npos) fields[line.substr(0, colon)] = line.substr(colon + 1);
+  }
+  const std::string uid = std::to_string(choice.identity->uid);
+  EXPECT_EQ(fields["Uid"], "\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid);
+  // CAP_NET_BIND_SERVICE (10), CAP_NET_ADMIN (12), CAP_NET_RAW (13) and nothing else.
+  EXPECT_EQ(fields["CapEff"], "\t0000000000003400");
+  EXPECT_EQ(fields["CapPrm"], "\t0000000000003400");
+  EXPECT_EQ(fields["CapAmb"], "\t0000000000003400");
+  EXPECT_EQ(fields["NoNewPrivs"], "\t1");
+  struct stat folder {};
+  ASSERT_EQ(::stat(engine->folder().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_uid, choice.identity->uid) << "its working folder is its own";
+  engine->stop();
+  EXPECT_FALSE(std::filesystem::exists(engine->folder()));
+}
+
+TEST(EngineIdentityChoice, DedicatedUserElseRootWithAnUnclaimedGroup) {
+  struct Case {
+    const char* name;
+    AccountFacts facts;
+    std::optional<EngineIdentity> identity;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"dedicated user", {AccountFacts::User{997, 995}, std::nullopt}, EngineIdentity{997, 995, true}, ""},
+      {"dedicated user, group id taken elsewhere", {AccountFacts::User{997, 995}, "games"},
+       EngineIdentity{997, 995, true}, ""},
+      {"no user: root with the engine group", {}, EngineIdentity{0, engineGroupId, false}, ""},
+      {"no user, the group is ours", {std::nullopt, "orbiq-engine"}, EngineIdentity{0, engineGroupId, false}, ""},
+      {"no user, the group id belongs to another group", {std::nullopt, "video2"}, std::nullopt,
+       "engine_failed: engine group 20913 belongs to the group video2"},
+      {"a user with root's id", {AccountFacts::User{0, 0}, std::nullopt}, std::nullopt,
+       "engine_failed: engine user orbiq-engine has user id 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EngineIdentityChoice choice = chooseEngineIdentity(c.facts);
+    EXPECT_EQ(choice.identity, c.identity);
+    EXPECT_EQ(choice.refusal ? choice.refusal->message() : "", c.refusal);
+  }
 }
 
 }  // namespace

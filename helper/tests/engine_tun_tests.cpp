@@ -1,6 +1,7 @@
 #include "common/json_tree.h"
 #include "helper/engine/engine_process.h"
 #include "helper/engine/tun_interface.h"
+#include "helper/platform/network_facts.h"
 #include "helper/tests/test_support.h"
 #include "helper/validator/config_validator.h"
 
@@ -70,6 +71,16 @@ TEST(WaitTunReady, AnswersWithoutTheEngineCreatingAnything) {
   EXPECT_EQ(dead.failure->message(), "engine exited");
 }
 
+TEST(WaitTunReady, WithTheKillSwitchOnlyATunDeviceCounts) {
+  // A configuration may name any existing interface; the kill switch would open it.
+  const IdleEngine running(true);
+  const TunnelWait loopback = waitTunReady("lo", running, 300ms, true);
+  ASSERT_TRUE(loopback.failure) << "lo is no TUN device";
+  EXPECT_EQ(loopback.failure->message(), "tun interface not up");
+  EXPECT_FALSE(isTunDevice("lo"));
+  EXPECT_FALSE(isTunDevice("../lo"));
+}
+
 #ifdef STAND_IN_ENGINE
 
 // Runs the body on a thread of its own network namespace; engines started
@@ -98,10 +109,12 @@ class StandInEngineTest : public ::testing::Test {
     auto parsedDocument = orbiq::json::parse(document);
     ValidatedConfig config;
     config.root = std::move(*parsedDocument.value);
-    return startEngine(document, config, {}, {engineFolder_.path().string(), 400ms, 800ms});
+    return startEngine(config, {}, {engineFolder_.path().string(), 400ms, 800ms, workingRoot_.path().string(),
+                                     EngineIdentity{}});
   }
 
   TemporaryDirectory engineFolder_;
+  TemporaryDirectory workingRoot_;
 };
 
 constexpr const char* tunDocument =
@@ -111,10 +124,11 @@ TEST_F(StandInEngineTest, InterfaceComesUpWithTheEngineAndGoesWithIt) {
   inFreshNetworkNamespace([&] {
     const EngineStart started = start(tunDocument);
     ASSERT_FALSE(started.failure) << started.failure->message();
-    const TunnelWait ready = waitTunReady("nxtest0", *started.engine, 8s);
+    const TunnelWait ready = waitTunReady("nxtest0", *started.engine, 8s, true);
     ASSERT_FALSE(ready.failure) << ready.failure->message();
     EXPECT_GT(ready.interfaceIndex, 0u);
     EXPECT_EQ(tunIndex("nxtest0"), ready.interfaceIndex);
+    EXPECT_TRUE(isTunDevice("nxtest0"));
 
     started.engine->stop();
     EXPECT_FALSE(started.engine->alive());

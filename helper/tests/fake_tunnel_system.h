@@ -48,7 +48,8 @@ class FakeEngine : public RunningEngine {
   void stop() override {
     {
       std::lock_guard lock(mutex_);
-      handler_ = nullptr;
+      // Kept aside: a real watcher may have taken the handler just before the stop.
+      if (handler_) takenBeforeStop_ = std::exchange(handler_, nullptr);
     }
     running_ = false;
     log_.add("stop engine " + std::to_string(number_));
@@ -69,6 +70,20 @@ class FakeEngine : public RunningEngine {
     }
   }
 
+  // Runs the handler that the stop removed, as a watcher that took it just
+  // before the stop would. False when there was none.
+  bool deliverLateExit(std::string tail) {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mutex_);
+      detail_ = std::move(tail);
+      handler = std::exchange(takenBeforeStop_, nullptr);
+    }
+    if (!handler) return false;
+    std::thread(std::move(handler)).join();
+    return true;
+  }
+
   int number() const { return number_; }
 
  private:
@@ -78,6 +93,7 @@ class FakeEngine : public RunningEngine {
   std::atomic<bool> running_{true};
   std::string detail_;
   std::function<void()> handler_;
+  std::function<void()> takenBeforeStop_;
   std::thread handlerThread_;
 };
 
@@ -101,15 +117,16 @@ class FakeFirewall : public ArmedFirewall {
 
 class FakeTunnelSystem : public TunnelSystem {
  public:
-  EngineStart startEngine(const std::string&, ValidatedConfig&, const std::vector<RuleSetData>&) override {
+  EngineStart startEngine(ValidatedConfig&, const std::vector<RuleSetData>&) override {
     if (failStart) return {nullptr, *failStart};
     auto engine = std::make_shared<FakeEngine>(static_cast<int>(engines.size()) + 1, log);
     engines.push_back(engine);
     log.add("start engine " + std::to_string(engine->number()));
     return {engine, std::nullopt};
   }
-  TunnelWait waitTunReady(const std::string& name, const RunningEngine&, std::chrono::milliseconds) override {
-    log.add("wait ready " + name);
+  TunnelWait waitTunReady(const std::string& name, const RunningEngine&, std::chrono::milliseconds,
+                          bool tunDeviceOnly) override {
+    log.add("wait ready " + name + (tunDeviceOnly ? " (tun only)" : ""));
     if (failWait) return {0, Failure::plain(*failWait)};
     return {7, std::nullopt};
   }

@@ -62,8 +62,7 @@ class RecordingBackend final : public FirewallBackend {
 };
 
 std::unique_ptr<FirewallHandle> arm(RecordedSet& set, bool blockLan = true) {
-  auto arming = armFirewall({*IpAddress::parse("203.0.113.1")}, blockLan, std::make_unique<RecordingBackend>(set),
-                            true);
+  auto arming = armFirewall({*IpAddress::parse("203.0.113.1")}, blockLan, std::make_unique<RecordingBackend>(set), EngineProgram{});
   EXPECT_FALSE(arming.failure);
   return std::unique_ptr<FirewallHandle>(dynamic_cast<FirewallHandle*>(arming.firewall.release()));
 }
@@ -85,7 +84,7 @@ TEST(FirewallHandle, ArmingAddsTheWholeSet) {
 TEST(FirewallHandle, ArmingFailureLeavesNothing) {
   RecordedSet set;
   set.failOpen = true;
-  auto arming = armFirewall({}, false, std::make_unique<RecordingBackend>(set), true);
+  auto arming = armFirewall({}, false, std::make_unique<RecordingBackend>(set), EngineProgram{});
   EXPECT_FALSE(arming.firewall);
   ASSERT_TRUE(arming.failure);
   EXPECT_EQ(arming.failure->toWire().code, "tun_failed");

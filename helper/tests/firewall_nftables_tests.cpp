@@ -141,8 +141,7 @@ void runChecks() {
   const auto allowedPort = listenOn("10.99.0.3");
   check(connectTo("10.99.0.1", lanPort) == 0, "no connect before arming");
 
-  auto arming = armFirewall({*IpAddress::parse("10.99.0.3")}, true, std::make_unique<NftablesBackend>("tun-ks"),
-                            true);
+  auto arming = armFirewall({*IpAddress::parse("10.99.0.3")}, true, std::make_unique<NftablesBackend>("tun-ks"), EngineProgram{});
   if (arming.failure) {
     if (arming.failure->toWire().detail == "wfp sublayer 0x00000001") ::_exit(skipStatus);
     check(false, "arming failed: " + arming.failure->message());
@@ -187,7 +186,7 @@ void runChecks() {
   check(shell("nft list tables") == "table inet other\n", "a refused transaction leaves no table");
 
   // Without LAN blocking the private ranges pass.
-  auto lan = armFirewall({}, false, std::make_unique<NftablesBackend>("tun-ks-2"), false);
+  auto lan = armFirewall({}, false, std::make_unique<NftablesBackend>("tun-ks-2"), std::nullopt);
   check(!lan.failure, "arming without LAN blocking");
   if (lan.firewall) {
     check(listed("tun-ks-2").at("w8").size() == 8U, "w8 holds all eight pass prefixes");

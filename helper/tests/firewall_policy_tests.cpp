@@ -69,7 +69,7 @@ TEST(FirewallPolicy, FilterSetCountsAndOrder) {
   };
   for (const auto& c : {Case{true, true, 2}, Case{false, true, 8}, Case{true, false, 2}}) {
     SCOPED_TRACE(::testing::Message() << "blockLan " << c.blockLan << " engine " << c.engineFound);
-    const auto rules = filterSet(allow, c.blockLan, c.engineFound);
+    const auto rules = filterSet(allow, c.blockLan, c.engineFound ? std::optional(EngineProgram{}) : std::nullopt);
     const std::size_t engineCount = c.engineFound ? 2 : 0;
     ASSERT_EQ(rules.size(), 2 + engineCount + c.passCount + allow.size());
 
@@ -97,7 +97,7 @@ TEST(FirewallPolicy, FilterSetCountsAndOrder) {
 }
 
 TEST(FirewallPolicy, MappedAllowAddressGoesToV4Layer) {
-  const auto rules = filterSet({ip("::ffff:198.51.100.4")}, true, false);
+  const auto rules = filterSet({ip("::ffff:198.51.100.4")}, true, std::nullopt);
   EXPECT_EQ(rules.back(), (FilterRule{"tun-allow", FilterLayer::v4, RemotePrefix{ip("198.51.100.4"), 32},
                                       FilterAction::permit, 12, 0}));
 }
@@ -178,6 +178,9 @@ TEST(FirewallPolicy, NftablesRuleCommands) {
        "\"tun-block\"\n"},
       {{"tun-engine", FilterLayer::v6, EngineProgram{}, FilterAction::permit, 14, 8},
        "add rule inet t w14 meta nfproto ipv6 meta skgid 20913 accept comment \"tun-engine\"\n"},
+      // The engine's own user: only its sockets pass, whatever groups other programs run with.
+      {{"tun-engine", FilterLayer::v4, EngineProgram{true, 999, 995}, FilterAction::permit, 14, 8},
+       "add rule inet t w14 meta nfproto ipv4 meta skuid 999 accept comment \"tun-engine\"\n"},
       {{"tun-allow", FilterLayer::v4, RemotePrefix{ip("10.0.0.0"), 8}, FilterAction::permit, 8, 0},
        "add rule inet t w8 meta nfproto ipv4 ip daddr 10.0.0.0/8 accept comment \"tun-allow\"\n"},
       {{"tun-allow", FilterLayer::v6, RemotePrefix{ip("2001:db8::5"), 128}, FilterAction::permit, 12, 0},

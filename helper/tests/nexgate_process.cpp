@@ -66,6 +66,11 @@ std::optional<std::string> Client::ask(std::string_view request) {
 NexgateProcess::NexgateProcess(const std::filesystem::path& folder, std::vector<std::string> extraEnvironment,
                                std::vector<std::string> commandPrefix)
     : folder_(folder), commandPrefix_(std::move(commandPrefix)) {
+  // A helper removes and creates nftables tables: never in the machine's own network namespace.
+  // Its loopback comes up so that latency probes can reach listeners placed there (see networkNamespace).
+  if (commandPrefix_.empty() && ::geteuid() == 0) {
+    commandPrefix_ = {"unshare", "--net", "--", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""};
+  }
   std::filesystem::copy_file(NEXGATE_EXECUTABLE, executable(), std::filesystem::copy_options::overwrite_existing);
   pid_ = spawn({}, std::move(extraEnvironment), folder / "stderr.log");
 }
@@ -75,6 +80,10 @@ NexgateProcess::~NexgateProcess() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+}
+
+std::filesystem::path NexgateProcess::networkNamespace() const {
+  return "/proc/" + std::to_string(pid_) + "/ns/net";
 }
 
 std::filesystem::path NexgateProcess::socketPath() const { return folder_ / std::string(pipeName); }
@@ -110,13 +119,14 @@ int NexgateProcess::runToEnd(std::vector<std::string> arguments, const std::file
 
 pid_t NexgateProcess::spawn(std::vector<std::string> arguments, std::vector<std::string> extraEnvironment,
                             const std::filesystem::path& logFile) const {
-  std::vector<std::string> environment = {"NEXGATE_PIPE_DIR=" + folder_.string()};
+  // The first entry of a name wins: the extra ones, then the folder as the endpoint's, then ours.
+  std::vector<std::string> environment = std::move(extraEnvironment);
+  environment.push_back("NEXGATE_PIPE_DIR=" + folder_.string());
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "NEXGATE_PIPE_DIR=", 17) != 0 && std::strncmp(*entry, "NOTIFY_SOCKET=", 14) != 0) {
       environment.emplace_back(*entry);
     }
   }
-  for (auto& entry : extraEnvironment) environment.push_back(std::move(entry));
   arguments.insert(arguments.begin(), executable().string());
   arguments.insert(arguments.begin(), commandPrefix_.begin(), commandPrefix_.end());
   std::vector<char*> argv, envp;

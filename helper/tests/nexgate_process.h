@@ -33,6 +33,9 @@ class Client {
 
 // A private copy of the Nexgate executable, started in console mode (or under a
 // notify socket) with its socket, last-error file and logs in the given folder.
+// Without a command prefix it runs in a network namespace of its own (when the
+// test runs as root), so it never touches the machine's nftables tables. An
+// extra "NEXGATE_PIPE_DIR=" entry puts its endpoint elsewhere.
 class NexgateProcess {
  public:
   // commandPrefix runs in front of the executable, e.g. {"ip", "netns", "exec", name}.
@@ -43,8 +46,10 @@ class NexgateProcess {
   NexgateProcess& operator=(const NexgateProcess&) = delete;
 
   std::filesystem::path executable() const { return folder_ / "Nexgate"; }
-  std::filesystem::path socketPath() const;
+  std::filesystem::path socketPath() const;  // in the folder, whatever the extra environment says
   pid_t pid() const { return pid_; }
+  // The network namespace it runs in, for setns.
+  std::filesystem::path networkNamespace() const;
   std::string log() const;
 
   bool waitForSocket() const;

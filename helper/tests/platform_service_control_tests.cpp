@@ -50,6 +50,7 @@ class ReportingHandler final : public ServiceHandler {
     status.stopPending();
     return ServiceExit{false, 7};
   }
+  void finalStop() override {}
 
   bool executed = false;
   std::vector<ServiceControl> received;
@@ -132,10 +133,21 @@ class SignallingHandler final : public ServiceHandler {
     return ServiceExit{};
   }
 
+  void finalStop() override { logLine("test handler: final stop"); }
+
  private:
   int first_;
   int second_;
   bool returnAfterStop_;
+};
+
+class FailingHandler final : public ServiceHandler {
+ public:
+  ServiceExit execute(ServiceStatusReporter&, ControlSource&) override {
+    logLine("test handler: endpoint held by another helper");
+    return ServiceExit{true, 1};
+  }
+  void finalStop() override {}
 };
 
 // The console runner ends the process, so each case runs in a death-test child.
@@ -148,9 +160,10 @@ TEST(ConsoleRunner, FirstSignalStopsTheHandlerAndTheNextEndsTheProcess) {
     const char* log;
   };
   const Case cases[] = {
-      {SIGINT, SIGTERM, true, "console: SIGINT, stopping.*stop received.*console: SIGTERM, exiting"},
-      {SIGHUP, SIGINT, true, "console: SIGHUP, stopping.*stop received.*console: SIGINT, exiting"},
-      {SIGTERM, SIGHUP, false, "console: SIGTERM, stopping.*stop received.*console: SIGHUP, exiting"},
+      {SIGINT, SIGTERM, true,
+       "console: SIGINT, stopping.*stop received.*console: SIGTERM, exiting.*test handler: final stop"},
+      {SIGHUP, SIGINT, true, "console: SIGHUP, stopping.*stop received.*console: SIGINT, exiting.*final stop"},
+      {SIGTERM, SIGHUP, false, "console: SIGTERM, stopping.*stop received.*console: SIGHUP, exiting.*final stop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);
@@ -162,6 +175,17 @@ TEST(ConsoleRunner, FirstSignalStopsTheHandlerAndTheNextEndsTheProcess) {
         },
         ::testing::ExitedWithCode(128 + c.second), c.log);
   }
+}
+
+TEST(ConsoleRunner, AHandlerThatCannotServeEndsTheProcessWithItsCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        prepareProcessSignals();
+        FailingHandler handler;
+        runConsole(handler);
+      },
+      ::testing::ExitedWithCode(1), "endpoint held by another helper.*handler failed with exit code 1, exiting");
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ class LockHeldTest : public ::testing::Test {
   static UtilityCommands utilities() {
     UtilityCommands commands;
     commands.measureLatency = [](const LatencyArgs&) -> std::int64_t { return 12; };
-    commands.verifyInstaller = [](const VerifyInstallerArgs&) -> MaybeFailure { return std::nullopt; };
+    commands.verifyInstaller = [](const VerifyInstallerArgs&, const std::optional<PeerCredentials>&) -> MaybeFailure {
+      return std::nullopt;
+    };
     return commands;
   }
 

@@ -87,5 +87,33 @@ TEST(LineReader, ReadErrorDropsAPartialLine) {
   EXPECT_EQ(reads[1].status, Status::readError);
 }
 
+TEST(LineReader, LinesBeyondTheBufferArePaidFromTheSharedBudget) {
+  MemoryBudget budget(1000);
+  MemoryConnection first(std::string(600, 'a') + "\n" + "short\n");
+  MemoryConnection second(std::string(600, 'b') + "\n");
+  LineReader firstReader(first, 16, &budget);
+  LineReader secondReader(second, 16, &budget);
+  std::string firstLine;
+  std::string secondLine;
+  ASSERT_EQ(firstReader.readLine(firstLine, 4096), Status::line);
+  EXPECT_EQ(firstLine.size(), 600u);
+  EXPECT_LE(budget.left(), 1000u - 601u);
+  // Two such lines at once do not fit: the second connection is refused, not the service.
+  EXPECT_EQ(secondReader.readLine(secondLine, 4096), Status::overBudget);
+  firstReader.release(firstLine);
+  EXPECT_EQ(budget.left(), 1000u) << "an answered line gives its memory back";
+  ASSERT_EQ(firstReader.readLine(firstLine, 4096), Status::line);
+  EXPECT_EQ(firstLine, "short") << "short lines live in the read buffer's share for free";
+  EXPECT_EQ(budget.left(), 1000u);
+
+  MemoryConnection third(std::string(600, 'c') + "\n");
+  {
+    LineReader thirdReader(third, 16, &budget);
+    std::string thirdLine;
+    ASSERT_EQ(thirdReader.readLine(thirdLine, 4096), Status::line) << "alone, the largest line still passes";
+  }
+  EXPECT_EQ(budget.left(), 1000u) << "a closed connection gives back what it held";
+}
+
 }  // namespace
 }  // namespace nexgate

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 namespace nexgate {
 namespace {
@@ -117,13 +120,13 @@ TEST_F(SessionTest, RuleModeIgnoresTheKillSwitchAndConnects) {
 TEST_F(SessionTest, GlobalKillSwitchArmsFirstAndPermitsTheInterface) {
   ASSERT_FALSE(session_.start(request(true, true, true)));
   EXPECT_EQ(system_->log.take(), (Events{"arm 2 block-lan", "wait gone tun0", "flush dns", "start engine 1",
-                                         "wait ready tun0", "permit 7 on set 1"}));
+                                         "wait ready tun0 (tun only)", "permit 7 on set 1"}));
   EXPECT_EQ(session_.statusMap()["kill_switch"], true);
 
   // Re-arming installs the new set before the old one goes, then replaces the engine.
   ASSERT_FALSE(session_.start(request(true, true)));
   EXPECT_EQ(system_->log.take(), (Events{"arm 2", "close set 1", "stop engine 1", "wait gone tun0", "flush dns",
-                                         "start engine 2", "wait ready tun0", "permit 7 on set 2"}));
+                                         "start engine 2", "wait ready tun0 (tun only)", "permit 7 on set 2"}));
   ASSERT_EQ(system_->previousAllowLists.size(), 2u);
   EXPECT_EQ(system_->previousAllowLists[1].size(), 2u) << "the allow list is carried to the next arming";
 
@@ -157,19 +160,21 @@ TEST_F(SessionTest, FailuresAfterConnectingAreRecorded) {
     std::function<void(testing::FakeTunnelSystem&)> breakIt;
     std::string error;
     std::string detail;
-    Events tail;  // what happens after the engine start
+    Events events;  // everything the session asked of the system, in order
   };
   const std::vector<Case> cases = {
       {"engine missing, no kill switch", false,
        [](auto& system) { system.failStart = CodedError("engine_failed", "engine binary missing"); },
-       "engine_failed", "engine_failed: engine binary missing", {}},
+       "engine_failed", "engine_failed: engine binary missing", {"wait gone tun0"}},
       {"engine missing, kill switch stays", true,
        [](auto& system) { system.failStart = CodedError("engine_failed", "engine binary missing"); },
-       "engine_failed", "engine_failed: engine binary missing", {}},
+       "engine_failed", "engine_failed: engine binary missing", {"arm 2", "wait gone tun0"}},
       {"interface never came up", false, [](auto& system) { system.failWait = "tun interface not up"; }, "tun_failed",
-       "tun interface not up", {"start engine 1", "wait ready tun0", "stop engine 1"}},
+       "tun interface not up", {"wait gone tun0", "start engine 1", "wait ready tun0", "stop engine 1"}},
       {"permit refused, filters stay", true, [](auto& system) { system.failPermit = true; }, "tun_failed",
-       "wfp filter 0x00000005", {"start engine 1", "wait ready tun0", "permit 7 on set 1", "stop engine 1"}},
+       "tun_failed: wfp filter 0x00000005",
+       {"arm 2", "wait gone tun0", "start engine 1", "wait ready tun0 (tun only)", "permit 7 on set 1",
+        "stop engine 1"}},
   };
   for (const Case& c : cases) {
     struct Fresh {
@@ -197,9 +202,7 @@ TEST_F(SessionTest, FailuresAfterConnectingAreRecorded) {
     EXPECT_EQ(status["detail"], c.detail) << c.name;
     EXPECT_EQ(status["kill_switch"], c.killSwitch) << c.name << ": filters stay only with the kill switch";
     EXPECT_EQ(fresh.lastError(), c.error + ": " + c.detail) << c.name;
-    auto events = fresh.system_->log.take();
-    const Events tail(events.begin() + (c.killSwitch ? 4 : 3), events.end());
-    EXPECT_EQ(tail, c.tail) << c.name;
+    EXPECT_EQ(fresh.system_->log.take(), c.events) << c.name;
   }
 }
 
@@ -229,8 +232,13 @@ TEST_F(SessionTest, EngineCrashWithoutKillSwitchFlushesDns) {
 TEST_F(SessionTest, AReplacedEnginesExitNeverFailsTheSession) {
   ASSERT_FALSE(session_.start(request(true, false)));
   ASSERT_FALSE(session_.start(request(true, false)));
-  system_->engines.front()->crash("late exit of the first engine");
-  EXPECT_EQ(session_.statusMap()["state"], "connected");
+  // The first engine's watcher had taken its handler just before the stop: the
+  // exit report arrives after the second start and must change nothing.
+  ASSERT_TRUE(system_->engines.front()->deliverLateExit("late exit of the first engine"));
+  const auto status = session_.statusMap();
+  EXPECT_EQ(status["state"], "connected");
+  EXPECT_FALSE(status.contains("error")) << status.dump();
+  EXPECT_EQ(session_.statsMap()["tx"], 7) << "the second engine is still the session's";
 }
 
 TEST_F(SessionTest, RestoreReportsWhatItUndid) {
@@ -250,6 +258,82 @@ TEST_F(SessionTest, ResolvesTheBrandHostsOfTheLastSuccessfulStartEvenAfterAStop)
   }
   EXPECT_EQ(resolved_, (std::vector<std::string>{"api.orbiq.example", "api.orbiq.example"}));
   EXPECT_TRUE(session_.resolveBrand("other.example").failure);
+}
+
+TEST_F(SessionTest, AfterTheFinalStopNoTunnelComesUp) {
+  ASSERT_FALSE(session_.start(request(true, true)));
+  system_->log.take();
+  session_.close();
+  EXPECT_EQ(system_->log.take(), (Events{"close set 1", "stop engine 1", "flush dns"}));
+  // A client connected before the stop may still ask: it gets a clear refusal and nothing is touched.
+  const auto refused = session_.start(request(true, true));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message(), "engine_failed: helper is stopping");
+  EXPECT_EQ(system_->log.take(), (Events{}));
+  EXPECT_EQ(session_.statusMap(), (nlohmann::json{{"state", "disconnected"}, {"kill_switch", false}, {"supported", true}}));
+  EXPECT_EQ(lastError(), "engine_failed: helper is stopping");
+  session_.close();  // again: nothing left to do
+  EXPECT_EQ(session_.restore(), "network already clear");
+}
+
+TEST_F(SessionTest, TheKillSwitchNeedsANamedTunnelInterface) {
+  StartArgs unnamed = request(true, true);
+  auto document = nlohmann::json::parse(unnamed.config);
+  document["inbounds"][0].erase("interface_name");
+  unnamed.config = document.dump();
+  const auto refused = session_.start(unnamed);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message(), "config_rejected: interface_name required with the kill switch");
+  EXPECT_EQ(system_->log.take(), (Events{})) << "refused before anything is armed";
+  // Without the kill switch nothing is opened by name, so no name is needed.
+  StartArgs withoutKillSwitch = unnamed;
+  withoutKillSwitch.killSwitch = false;
+  EXPECT_FALSE(session_.start(withoutKillSwitch));
+}
+
+TEST(LastErrorRecord, AReportOfAnEarlierStartNeverLandsOverALaterOutcome) {
+  testing::TemporaryDirectory directory;
+  const auto file = directory / "last-error.txt";
+  LastErrorRecord record(file);
+  const auto early = record.ticket();
+  const auto late = record.ticket();
+  record.clear(late);                         // the later start succeeded
+  record.write(early, "config_rejected: x");  // the earlier one's failure arrives after it
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const auto next = record.ticket();
+  record.write(next, "tun_failed: y");
+  record.write(next, "tun_failed: y, recorded again");  // the same start may write twice
+  EXPECT_EQ(testing::readFile(file), "tun_failed: y, recorded again");
+  record.clear(late);
+  EXPECT_TRUE(std::filesystem::exists(file)) << "an older success does not remove a newer failure";
+}
+
+TEST_F(SessionTest, ConcurrentFailedStartsLeaveOneWholeMessage) {
+  // Refusals of different lengths, so that a mix of two is neither of them.
+  StartArgs badTag = request(true, false);
+  badTag.ruleSets = {RuleSetData{"ads", "", "eA=="}};
+  StartArgs badHash = request(true, false);
+  badHash.ruleSets = {RuleSetData{"geoip-cn", "00", "eA=="}};
+  const std::set<std::string> valid{"config_rejected: rule set tag", "config_rejected: rule set hash"};
+  std::atomic<bool> running{true};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (running) {
+      if (lastErrorExists() && valid.count(lastError()) == 0) ++bad;
+    }
+  });
+  std::vector<std::thread> clients;
+  for (int client = 0; client < 8; ++client) {
+    clients.emplace_back([&, client] {
+      for (int round = 0; round < 300; ++round) session_.start(client % 2 == 0 ? badTag : badHash);
+    });
+  }
+  for (auto& client : clients) client.join();
+  running = false;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(valid.count(lastError()), 1u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_.path()), {}), 1) << "no partial file left";
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include "helper/utility/installer_verification.h"
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace nexgate {
@@ -88,8 +91,56 @@ TEST(VerifyInstaller, HashesOnlyUpToTheByteLimit) {
   testing::TemporaryDirectory folder;
   const std::string path = (folder / "setup.exe").string();
   testing::writeFile(path, "abcdef");
-  EXPECT_FALSE(verifyInstaller(path, orbiq::sha256Hex("abc"), 3).has_value());
-  expectOutcome(verifyInstaller(path, orbiq::sha256Hex("abcdef"), 3), {"binary_mismatch", "installer hash mismatch"});
+  EXPECT_FALSE(verifyInstaller(path, orbiq::sha256Hex("abc"), std::nullopt, 3).has_value());
+  expectOutcome(verifyInstaller(path, orbiq::sha256Hex("abcdef"), std::nullopt, 3),
+                {"binary_mismatch", "installer hash mismatch"});
+}
+
+// Root opens the file, but only what the caller could read may be verified:
+// anything else would tell any served user which paths exist and what the
+// hash of a root-only file is.
+TEST(VerifyInstaller, ReadsOnlyWhatTheCallerCouldRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+  testing::TemporaryDirectory folder;
+  std::filesystem::permissions(folder.path(), static_cast<std::filesystem::perms>(0755));
+  const std::string content = "installer bytes";
+  const std::string hash = orbiq::sha256Hex(content);
+  const auto publicFile = folder / "public.exe";
+  const auto privateFile = folder / "private.exe";
+  testing::writeFile(publicFile, content);
+  testing::writeFile(privateFile, content);
+  std::filesystem::permissions(publicFile, static_cast<std::filesystem::perms>(0644));
+  std::filesystem::permissions(privateFile, static_cast<std::filesystem::perms>(0600));
+  std::filesystem::create_directory(folder / "closed");
+  std::filesystem::permissions(folder / "closed", static_cast<std::filesystem::perms>(0700));
+  testing::writeFile(folder / "closed" / "setup.exe", content);
+  std::filesystem::permissions(folder / "closed" / "setup.exe", static_cast<std::filesystem::perms>(0644));
+  std::filesystem::create_symlink(privateFile, folder / "link.exe");
+
+  const PeerCredentials nobody{65534, 65534, 0};
+  const PeerCredentials root{0, 0, 0};
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::optional<PeerCredentials> caller;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"readable by all", publicFile, nobody, {std::nullopt, ""}},
+      {"root's own file", privateFile, nobody, {"invalid_argument", "open installer"}},
+      {"in a folder the caller cannot enter", folder / "closed" / "setup.exe", nobody,
+       {"invalid_argument", "open installer"}},
+      {"a link to root's file", folder / "link.exe", nobody, {"invalid_argument", "open installer"}},
+      {"root asking", privateFile, root, {std::nullopt, ""}},
+      {"the helper itself", privateFile, std::nullopt, {std::nullopt, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectOutcome(verifyInstaller(c.path.string(), hash, c.caller), c.expected);
+  }
+  // The thread is root again afterwards.
+  EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0);
+  EXPECT_FALSE(verifyInstaller(privateFile.string(), hash).has_value());
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nexgate {
@@ -179,6 +184,43 @@ TEST(ConnectTcpOnce, UnansweredConnectEndsAtTheDeadline) {
   EXPECT_EQ(error, "dial tcp 127.0.0.1:" + std::to_string(listener.port()) + ": i/o timeout");
   EXPECT_GE(took, 250ms);
   EXPECT_LT(took, 3s);
+}
+
+TEST(ResolveWithin, LookupsStillRunningAreBounded) {
+  // A caller that names hosts whose lookups hang must not pile up threads.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> started{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  const auto hanging = [gate](const std::string&) {
+    ++gate->started;
+    std::unique_lock lock(gate->mutex);
+    gate->opened.wait(lock, [&] { return gate->open; });
+    return ResolveOutcome{};
+  };
+  std::vector<std::string> errors;
+  for (std::size_t call = 0; call < detail::maximumPendingLookups + 8; ++call) {
+    errors.push_back(detail::resolveWithin("slow.test", 1ms, hanging).error);
+  }
+  EXPECT_EQ(errors.front(), "lookup slow.test: timed out");
+  EXPECT_EQ(errors.back(), "lookup slow.test: too many lookups in progress");
+  EXPECT_LE(detail::pendingLookups(), detail::maximumPendingLookups);
+  {
+    const std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  for (int wait = 0; wait < 500 && detail::pendingLookups() > 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(detail::pendingLookups(), 0u) << "finished lookups free their places";
+  EXPECT_EQ(gate->started.load(), static_cast<int>(detail::maximumPendingLookups));
+  EXPECT_TRUE(detail::resolveWithin("quick.test", 1s, [](const std::string&) {
+                return ResolveOutcome{{*orbiq::IpAddress::parse("192.0.2.1")}, {}};
+              }).error.empty());
 }
 
 }  // namespace

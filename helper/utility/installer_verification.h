@@ -1,8 +1,10 @@
 #pragma once
 
+#include "helper/platform/pipe_transport.h"
 #include "helper/protocol/outcome.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,9 @@ inline constexpr std::uint64_t installerHashLimit = 536'870'912;
 
 // Checks that the file's SHA-256 (of at most byteLimit leading bytes) equals the
 // expected hexadecimal text, which may carry surrounding white space and capitals.
+// The file is opened as the caller could open it (nullopt: as the helper itself).
 MaybeFailure verifyInstaller(const std::string& path, std::string_view expectedSha256,
+                             const std::optional<PeerCredentials>& caller = std::nullopt,
                              std::uint64_t byteLimit = installerHashLimit);
 
 }  // namespace nexgate

@@ -206,6 +206,14 @@ TEST(EngineConfigBuilder, ExcludesEachNodeAddressOnceInTextOrder) {
             Json::array({"198.51.100.9/32", "2001:db8::1/128"}));
 }
 
+TEST(EngineConfigBuilder, ExcludesAnIpv4MappedNodeAsItsIpv4Address) {
+  // The mapped form travels as IPv4; a /128 of it would leave the node routed into the tunnel.
+  const Json document = buildGlobal(configWith({acceptedNode("mapped", "::ffff:198.51.100.9"),
+                                                acceptedNode("plain", "198.51.100.9")}))
+                            .document;
+  EXPECT_EQ(document["inbounds"][0]["route_exclude_address"], Json::array({"198.51.100.9/32"}));
+}
+
 TEST(EngineConfigBuilder, BlockLanRejectsPrivateAddressesOtherwiseRoutesThemDirect) {
   const ClientConfig config = configWith({acceptedNode("a", "203.0.113.1")});
   for (const bool blockLan : {false, true}) {

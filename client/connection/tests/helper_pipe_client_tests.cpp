@@ -2,7 +2,9 @@
 // and against a scripted endpoint for answers the helper never gives.
 #include "client/connection/helper_pipe_client.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +15,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "client/connection/helper_pipe_exchange.h"
 #include "client/connection/helper_resolver.h"
@@ -93,8 +97,15 @@ TEST_F(HelperPipeClientWithNexgate, EveryOperationReachesTheHelper) {
   EXPECT_EQ(runTask(client_.stats()), TrafficStats{});
   EXPECT_TRUE(runTask(client_.probe()));
 
-  LoopbackListener listener;
-  const auto milliseconds = runTask(client_.latency("127.0.0.1", listener.port(), 2s));
+  // The helper has a network namespace of its own: the listener goes there.
+  std::unique_ptr<LoopbackListener> listener;
+  std::thread([&] {
+    const int ns = ::open(nexgate_.networkNamespace().c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0) listener = std::make_unique<LoopbackListener>();
+    if (ns >= 0) ::close(ns);
+  }).join();
+  ASSERT_TRUE(listener) << "cannot enter the helper's network namespace";
+  const auto milliseconds = runTask(client_.latency("127.0.0.1", listener->port(), 2s));
   ASSERT_TRUE(milliseconds.has_value());
   EXPECT_GE(*milliseconds, 0);
 

@@ -6,16 +6,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace orbiq {
 
 bool replaceFileAtomically(const std::filesystem::path& file, std::string_view content, mode_t mode) {
-  const std::string partial = file.string() + ".partial";
-  // Created with the final mode: a secret is never readable by others, not even briefly.
-  const int descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  // A name of its own for every write: writers running at once never share a
+  // partial file, so none renames another's half-written content into place.
+  std::string partial = file.string() + ".partial-XXXXXX";
+  // mkostemp creates the file exclusively (a planted symlink is never followed), readable by the owner alone.
+  const int descriptor = ::mkostemp(partial.data(), O_CLOEXEC);
   if (descriptor < 0) return false;
-  // The umask may have narrowed the mode, and a leftover file keeps its old one.
+  // Only now the final mode, so a secret is never readable by others, not even briefly.
   bool written = ::fchmod(descriptor, mode) == 0;
   std::size_t offset = 0;
   while (written && offset < content.size()) {

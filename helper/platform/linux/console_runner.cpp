@@ -31,16 +31,22 @@ void runConsole(ServiceHandler& handler) {
   static SilentReporter reporter;
   static QueuedControlSource controls;
   static std::atomic<bool> handlerDone{false};
+  static std::atomic<bool> stopRequested{false};
 
   std::thread([&handler] {
     const ServiceExit exit = handler.execute(reporter, controls);
+    if (exit.code != 0 && !stopRequested) {
+      // It never served (another helper holds the endpoint): idling would only hide that.
+      logLine("console: handler failed with exit code " + std::to_string(exit.code) + ", exiting");
+      ::_exit(exit.code);
+    }
     logLine("console: handler finished with exit code " + std::to_string(exit.code) + ", idle");
     handlerDone = true;
   }).detach();
 
   // This thread takes every signal: the first one while the handler runs asks
-  // it to stop; any later one, or one after the handler is done, ends the process.
-  bool stopRequested = false;
+  // it to stop; any later one, or one after the handler is done, ends the
+  // process, once the final stop has left nothing behind.
   for (;;) {
     const int signalNumber = takeControlSignal();
     if (!stopRequested && !handlerDone) {
@@ -50,6 +56,7 @@ void runConsole(ServiceHandler& handler) {
       continue;
     }
     logLine("console: " + signalName(signalNumber) + ", exiting");
+    handler.finalStop();
     ::_exit(128 + signalNumber);
   }
 }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -95,7 +97,17 @@ std::string connectAddress(const orbiq::IpAddress& address, int port, Clock::tim
 
 namespace detail {
 
+namespace {
+std::atomic<std::size_t> runningLookups{0};
+}  // namespace
+
+std::size_t pendingLookups() { return runningLookups.load(); }
+
 ResolveOutcome resolveWithin(std::string_view host, std::chrono::milliseconds limit, BlockingLookup lookup) {
+  if (runningLookups.fetch_add(1) >= maximumPendingLookups) {
+    --runningLookups;
+    return {{}, lookupError(host, "too many lookups in progress")};
+  }
   // The lookup thread may outlive this call, so everything it touches is shared.
   struct Pending {
     std::mutex mutex;
@@ -106,13 +118,22 @@ ResolveOutcome resolveWithin(std::string_view host, std::chrono::milliseconds li
   auto pending = std::make_shared<Pending>();
   try {
     std::thread([pending, name = std::string(host), run = std::move(lookup)] {
-      ResolveOutcome outcome = run(name);
-      const std::lock_guard lock(pending->mutex);
-      pending->outcome = std::move(outcome);
-      pending->done = true;
-      pending->finished.notify_all();
+      ResolveOutcome outcome;
+      try {
+        outcome = run(name);
+      } catch (const std::exception& error) {
+        outcome.error = lookupError(name, error.what());
+      }
+      {
+        const std::lock_guard lock(pending->mutex);
+        pending->outcome = std::move(outcome);
+        pending->done = true;
+        pending->finished.notify_all();
+      }
+      --runningLookups;
     }).detach();
-  } catch (const std::system_error& error) {
+  } catch (const std::exception& error) {
+    --runningLookups;
     return {{}, lookupError(host, error.what())};
   }
   std::unique_lock lock(pending->mutex);

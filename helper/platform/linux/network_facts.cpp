@@ -1,8 +1,16 @@
 #include "helper/platform/network_facts.h"
 
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -35,6 +43,28 @@ InterfaceCounters interfaceCounters(std::string_view interfaceName) {
   const auto received = readCounter(statistics + "rx_bytes");
   if (!sent || !received) return {};
   return InterfaceCounters{*sent, *received};
+}
+
+bool isTunDevice(std::string_view interfaceName) {
+  if (!plainInterfaceName(interfaceName) || interfaceName.size() >= IFNAMSIZ) return false;
+  // Asked through a socket, so the answer is about the caller's own network
+  // namespace (sysfs shows the one it was mounted in).
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  ifreq request{};
+  std::memcpy(request.ifr_name, interfaceName.data(), interfaceName.size());
+  ethtool_drvinfo driver{};
+  driver.cmd = ETHTOOL_GDRVINFO;
+  request.ifr_data = reinterpret_cast<char*>(&driver);
+  bool tun = ::ioctl(probe, SIOCETHTOOL, &request) == 0 && std::strcmp(driver.driver, "tun") == 0;
+  // The tun driver makes TAP devices too; only a TUN device carries no hardware address.
+  if (tun) {
+    ifreq hardware{};
+    std::memcpy(hardware.ifr_name, interfaceName.data(), interfaceName.size());
+    tun = ::ioctl(probe, SIOCGIFHWADDR, &hardware) == 0 && hardware.ifr_hwaddr.sa_family == ARPHRD_NONE;
+  }
+  ::close(probe);
+  return tun;
 }
 
 void flushDnsCache() {

@@ -5,7 +5,9 @@
 #include "helper/platform/linux/peer_access.h"
 #include "helper/platform/linux/system_error_text.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,7 +27,7 @@ namespace {
 
 class SocketConnection final : public PipeConnection {
  public:
-  explicit SocketConnection(int fd) : fd_(fd) {}
+  SocketConnection(int fd, PeerCredentials peer) : fd_(fd), peer_(peer) {}
   ~SocketConnection() override { ::close(fd_); }
   SocketConnection(const SocketConnection&) = delete;
   SocketConnection& operator=(const SocketConnection&) = delete;
@@ -49,6 +51,20 @@ class SocketConnection final : public PipeConnection {
     }
     return true;
   }
+
+  std::optional<PeerCredentials> peer() const override { return peer_; }
+
+ private:
+  int fd_;
+  PeerCredentials peer_;
+};
+
+class LockFileClaim final : public EndpointClaim {
+ public:
+  explicit LockFileClaim(int fd) : fd_(fd) {}
+  ~LockFileClaim() override { ::close(fd_); }  // the lock goes with the descriptor
+  LockFileClaim(const LockFileClaim&) = delete;
+  LockFileClaim& operator=(const LockFileClaim&) = delete;
 
  private:
   int fd_;
@@ -81,7 +97,8 @@ class UnixSocketListener final : public PipeListener {
       if (closed_) return nullptr;
       ++activeAccepts_;
     }
-    int fd = nextServedConnection();
+    PeerCredentials peer;
+    int fd = nextServedConnection(peer);
     std::lock_guard lock(mutex_);
     --activeAccepts_;
     if (closed_) {
@@ -91,7 +108,12 @@ class UnixSocketListener final : public PipeListener {
       if (activeAccepts_ == 0 && listenFd_ >= 0) releaseDescriptors();
     }
     if (fd < 0) return nullptr;
-    return std::make_unique<SocketConnection>(fd);
+    try {
+      return std::make_unique<SocketConnection>(fd, peer);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
   }
 
   void close() override {
@@ -106,7 +128,7 @@ class UnixSocketListener final : public PipeListener {
 
  private:
   // The next connection whose peer is served; -1 once closed or when accepting failed for good.
-  int nextServedConnection() {
+  int nextServedConnection(PeerCredentials& peer) {
     for (;;) {
       pollfd waits[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
       if (::poll(waits, 2, -1) < 0) {
@@ -131,18 +153,19 @@ class UnixSocketListener final : public PipeListener {
         logLine("pipe: accept: " + systemErrorText(error));
         return -1;
       }
-      if (served(fd)) return fd;
+      if (served(fd, peer)) return fd;
       ::close(fd);  // no answer at all for a refused peer
     }
   }
 
-  bool served(int fd) const {
+  bool served(int fd, PeerCredentials& credentials) const {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
       logLine("pipe: refused peer with unknown credentials: " + systemErrorText(errno));
       return false;
     }
+    credentials = PeerCredentials{peer.uid, peer.gid, peer.pid};
     if (filter_(peer.uid)) return true;
     logLine("pipe: refused peer uid " + std::to_string(peer.uid) + " (no login session)");
     return false;
@@ -256,5 +279,19 @@ ListenResult listenUnixSocket(const std::string& path, PeerFilter filter) {
 }
 
 ListenResult listenPipe(std::string_view name) { return listenUnixSocket(pipeLocation(name), peerServedNow); }
+
+ClaimResult claimEndpoint(std::string_view name) {
+  // A lock on a file beside the socket: the kernel drops it with the process,
+  // so a crashed helper never blocks the next one.
+  const std::string path = pipeLocation(name) + ".lock";
+  OwnedFd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return {nullptr, "open " + path + ": " + systemErrorText(errno)};
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return {nullptr, "another helper is already running (" + path + " is held)"};
+    return {nullptr, "lock " + path + ": " + systemErrorText(errno)};
+  }
+  return {std::make_unique<LockFileClaim>(lock.release()), {}};
+}
 
 }  // namespace nexgate
