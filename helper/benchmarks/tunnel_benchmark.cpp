@@ -103,6 +103,8 @@ struct HelperWithEngine {
 
   HelperWithEngine() {
     std::filesystem::copy_file(STAND_IN_ENGINE, folder / "engine");
+    // As installed: the engine's own user can reach the program beside the helper.
+    std::filesystem::permissions(folder.path(), static_cast<std::filesystem::perms>(0755));
     helper = std::make_unique<NexgateProcess>(folder.path());
     if (!helper->waitForSocket()) throw std::runtime_error("helper did not start: " + helper->log());
   }
@@ -245,7 +247,8 @@ class ScriptOnlyBackend final : public nexgate::FirewallBackend {
 void BM_ArmScriptOnly(benchmark::State& state) {
   std::size_t rules = 0;
   for (auto _ : state) {
-    nexgate::FirewallArming arming = nexgate::armFirewall(allowList(), false, std::make_unique<ScriptOnlyBackend>(), nexgate::EngineProgram{});
+    nexgate::FirewallArming arming =
+        nexgate::armFirewall(allowList(), false, std::make_unique<ScriptOnlyBackend>(), nexgate::EngineProgram{});
     rules = arming.firewall ? static_cast<nexgate::FirewallHandle&>(*arming.firewall).ids().size() : 0;
     benchmark::DoNotOptimize(arming);
   }
@@ -254,7 +257,8 @@ void BM_ArmScriptOnly(benchmark::State& state) {
 
 std::unique_ptr<nexgate::ArmedFirewall> armNftables(benchmark::State& state) {
   nexgate::FirewallArming arming =
-      nexgate::armFirewall(allowList(), false, std::make_unique<nexgate::NftablesBackend>("tun-ks"), nexgate::EngineProgram{});
+      nexgate::armFirewall(allowList(), false, std::make_unique<nexgate::NftablesBackend>("tun-ks"),
+                           nexgate::EngineProgram{});
   if (!arming.firewall) {
     state.SkipWithError(("arming failed: " + (arming.failure ? arming.failure->message() : std::string("?"))).c_str());
   }

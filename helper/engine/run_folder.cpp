@@ -36,7 +36,9 @@ MaybeFailure prepareRunFolder(const std::string& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return folderFailure(folder, std::strerror(errno));
   // Checked and set through the open folder, so a symlink swapped in is never followed.
   const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0) return folderFailure(folder, errno == ELOOP || errno == ENOTDIR ? "not a folder" : std::strerror(errno));
+  if (descriptor < 0) {
+    return folderFailure(folder, errno == ELOOP || errno == ENOTDIR ? "not a folder" : std::strerror(errno));
+  }
   struct stat info {};
   std::optional<std::string> problem;
   if (::fstat(descriptor, &info) != 0) {

@@ -20,8 +20,12 @@ LineReader::~LineReader() {
 // is paid for before it is allocated, doubling as std::string would.
 bool LineReader::grow(std::string& line, std::size_t needed, std::size_t maximum) {
   if (needed <= line.capacity()) return true;
-  if (budget_ == nullptr || needed <= capacity_) {
+  if (budget_ == nullptr) {
     line.reserve(std::max(needed, std::min(maximum, line.capacity() * 2)));
+    return true;
+  }
+  if (needed <= capacity_) {
+    line.reserve(std::max(needed, std::min(capacity_, line.capacity() * 2)));
     return true;
   }
   const std::size_t wanted = std::max(needed, std::min(maximum, line.capacity() * 2));

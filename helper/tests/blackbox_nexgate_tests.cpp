@@ -192,6 +192,11 @@ class PidsCgroup {
   }
   ~PidsCgroup() {
     if (path_.empty()) return;
+    // Whatever still runs in it goes back to the parent, so the group can go.
+    std::ifstream members(path_ / "cgroup.procs");
+    for (std::string pid; std::getline(members, pid);) {
+      std::ofstream(path_.parent_path() / "cgroup.procs") << pid << std::flush;
+    }
     std::error_code error;
     for (int attempt = 0; attempt < 100 && !std::filesystem::remove(path_, error); ++attempt) {
       std::this_thread::sleep_for(20ms);

@@ -207,8 +207,10 @@ TEST_F(EngineProcessTest, FailedStartsReturnTheErrorAndLeaveNoFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(engineFolder_ / "engine");
-    if (c.engineInstalled) writeEngine(idleEngine, c.engineMode);
-    if (c.engineInstalled) ASSERT_EQ(::chown(engine.c_str(), c.owner, 0), 0);
+    if (c.engineInstalled) {
+      writeEngine(idleEngine, c.engineMode);
+      ASSERT_EQ(::chown(engine.c_str(), c.owner, 0), 0);
+    }
     ValidatedConfig config = parsed(c.document);
     const EngineStart started = startEngine(config, c.ruleSets, launch());
     EXPECT_FALSE(started.engine);
@@ -314,7 +316,8 @@ TEST_F(EngineProcessTest, InheritsNoDescriptorOfTheHelper) {
   std::filesystem::remove(marker);
   ASSERT_TRUE(engine);
   std::vector<std::string> open;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(engine->processId()) + "/fd")) {
+  const std::string descriptors = "/proc/" + std::to_string(engine->processId()) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(descriptors)) {
     std::error_code error;
     open.push_back(std::filesystem::read_symlink(entry.path(), error).string());
   }
@@ -362,6 +365,13 @@ TEST_F(EngineProcessTest, TheEngineUserKeepsOnlyTheNetworkCapabilities) {
 }
 
 TEST(EngineIdentityChoice, DedicatedUserElseRootWithAnUnclaimedGroup) {
+  const auto facts = [](std::optional<AccountFacts::User> user, std::optional<std::string> group) {
+    AccountFacts result;
+    result.engineUser = user;
+    result.groupOwningEngineGid = std::move(group);
+    return result;
+  };
+  const AccountFacts::User engineUser{997, 995};
   struct Case {
     const char* name;
     AccountFacts facts;
@@ -369,14 +379,15 @@ TEST(EngineIdentityChoice, DedicatedUserElseRootWithAnUnclaimedGroup) {
     std::string refusal;
   };
   const std::vector<Case> cases = {
-      {"dedicated user", {AccountFacts::User{997, 995}, std::nullopt}, EngineIdentity{997, 995, true}, ""},
-      {"dedicated user, group id taken elsewhere", {AccountFacts::User{997, 995}, "games"},
-       EngineIdentity{997, 995, true}, ""},
-      {"no user: root with the engine group", {}, EngineIdentity{0, engineGroupId, false}, ""},
-      {"no user, the group is ours", {std::nullopt, "orbiq-engine"}, EngineIdentity{0, engineGroupId, false}, ""},
-      {"no user, the group id belongs to another group", {std::nullopt, "video2"}, std::nullopt,
+      {"dedicated user", facts(engineUser, std::nullopt), EngineIdentity{997, 995, true}, ""},
+      {"dedicated user, group id taken elsewhere", facts(engineUser, "games"), EngineIdentity{997, 995, true}, ""},
+      {"no user: root with the engine group", facts(std::nullopt, std::nullopt),
+       EngineIdentity{0, engineGroupId, false}, ""},
+      {"no user, the group is ours", facts(std::nullopt, "orbiq-engine"), EngineIdentity{0, engineGroupId, false},
+       ""},
+      {"no user, the group id belongs to another group", facts(std::nullopt, "video2"), std::nullopt,
        "engine_failed: engine group 20913 belongs to the group video2"},
-      {"a user with root's id", {AccountFacts::User{0, 0}, std::nullopt}, std::nullopt,
+      {"a user with root's id", facts(AccountFacts::User{0, 0}, std::nullopt), std::nullopt,
        "engine_failed: engine user orbiq-engine has user id 0"},
   };
   for (const Case& c : cases) {

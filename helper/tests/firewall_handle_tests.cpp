@@ -62,7 +62,8 @@ class RecordingBackend final : public FirewallBackend {
 };
 
 std::unique_ptr<FirewallHandle> arm(RecordedSet& set, bool blockLan = true) {
-  auto arming = armFirewall({*IpAddress::parse("203.0.113.1")}, blockLan, std::make_unique<RecordingBackend>(set), EngineProgram{});
+  auto arming = armFirewall({*IpAddress::parse("203.0.113.1")}, blockLan, std::make_unique<RecordingBackend>(set),
+                            EngineProgram{});
   EXPECT_FALSE(arming.failure);
   return std::unique_ptr<FirewallHandle>(dynamic_cast<FirewallHandle*>(arming.firewall.release()));
 }

@@ -141,7 +141,8 @@ void runChecks() {
   const auto allowedPort = listenOn("10.99.0.3");
   check(connectTo("10.99.0.1", lanPort) == 0, "no connect before arming");
 
-  auto arming = armFirewall({*IpAddress::parse("10.99.0.3")}, true, std::make_unique<NftablesBackend>("tun-ks"), EngineProgram{});
+  auto arming = armFirewall({*IpAddress::parse("10.99.0.3")}, true, std::make_unique<NftablesBackend>("tun-ks"),
+                            EngineProgram{});
   if (arming.failure) {
     if (arming.failure->toWire().detail == "wfp sublayer 0x00000001") ::_exit(skipStatus);
     check(false, "arming failed: " + arming.failure->message());

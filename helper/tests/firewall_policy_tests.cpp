@@ -69,7 +69,8 @@ TEST(FirewallPolicy, FilterSetCountsAndOrder) {
   };
   for (const auto& c : {Case{true, true, 2}, Case{false, true, 8}, Case{true, false, 2}}) {
     SCOPED_TRACE(::testing::Message() << "blockLan " << c.blockLan << " engine " << c.engineFound);
-    const auto rules = filterSet(allow, c.blockLan, c.engineFound ? std::optional(EngineProgram{}) : std::nullopt);
+    const auto rules =
+        filterSet(allow, c.blockLan, c.engineFound ? std::optional(EngineProgram{}) : std::nullopt);
     const std::size_t engineCount = c.engineFound ? 2 : 0;
     ASSERT_EQ(rules.size(), 2 + engineCount + c.passCount + allow.size());
 
