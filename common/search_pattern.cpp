@@ -28,12 +28,13 @@ SearchPattern::~SearchPattern() = default;
 SearchPattern::SearchPattern(SearchPattern&&) noexcept = default;
 SearchPattern& SearchPattern::operator=(SearchPattern&&) noexcept = default;
 
-std::string SearchPattern::replaceAll(std::string_view text, const Replacer& replacer) const {
+std::string SearchPattern::replaceAll(std::string_view text, const Replacer& replacer, OnFailure onFailure) const {
+  constexpr std::string_view hidden = "***";
   struct MatchData {
     pcre2_match_data* data;
     ~MatchData() { pcre2_match_data_free(data); }
   } matchData{pcre2_match_data_create_from_pattern(compiled_->code, nullptr)};
-  if (matchData.data == nullptr) return std::string(text);
+  if (matchData.data == nullptr) return std::string(onFailure == OnFailure::hideRest ? hidden : text);
 
   std::string output;
   output.reserve(text.size());
@@ -45,7 +46,15 @@ std::string SearchPattern::replaceAll(std::string_view text, const Replacer& rep
   while (searchFrom <= text.size()) {
     const int result = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
                                    searchFrom, 0, matchData.data, nullptr);
-    if (result < 0) break;  // no further match, or a resource limit: keep the rest as it is
+    if (result == PCRE2_ERROR_NOMATCH) break;
+    if (result < 0) {
+      // A resource limit or another failure: nothing after this point was examined.
+      if (onFailure == OnFailure::hideRest && copiedUpTo < text.size()) {
+        output += hidden;
+        return output;
+      }
+      break;
+    }
     match.groupCount_ = result == 0 ? static_cast<int>(pcre2_get_ovector_count(matchData.data)) : result;
     const std::size_t start = match.offsets_[0];
     const std::size_t end = match.offsets_[1];

@@ -37,10 +37,16 @@ class SearchPattern {
   SearchPattern(SearchPattern&&) noexcept;
   SearchPattern& operator=(SearchPattern&&) noexcept;
 
+  // What becomes of the text not yet searched when matching fails (PCRE2's
+  // resource limits, say): kept as it is, or replaced by "***" so that a
+  // redaction fails closed.
+  enum class OnFailure { keepRest, hideRest };
+
   // Every non-overlapping match from left to right replaced; the text between
-  // matches copied unchanged. An empty match advances by one byte. A match that
-  // runs into PCRE2's resource limits ends the search with the rest unchanged.
-  std::string replaceAll(std::string_view text, const Replacer& replacer) const;
+  // matches copied unchanged. An empty match advances by one byte. A matching
+  // failure ends the search and treats the rest as onFailure says.
+  std::string replaceAll(std::string_view text, const Replacer& replacer,
+                         OnFailure onFailure = OnFailure::keepRest) const;
 
  private:
   struct Compiled;

@@ -1,6 +1,7 @@
 #include "client/account/api_request_rules.h"
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "client/account/api_exception.h"
 #include "common/random.h"
@@ -10,6 +11,14 @@
 namespace orbiq::account {
 
 void setHeader(HeaderList& headers, std::string_view name, std::string_view value) {
+  // A line break would end the header and start another one of the sender's
+  // choosing (a server-supplied entity tag travels back in a header).
+  const auto breaksTheLine = [](std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  };
+  if (breaksTheLine(name) || breaksTheLine(value) || name.empty() || name.find(':') != std::string_view::npos) {
+    throw std::invalid_argument("header " + std::string(name.substr(0, 64)) + " refused: line break or bad name");
+  }
   for (auto& [existingName, existingValue] : headers) {
     if (equalsIgnoreCaseAscii(existingName, name)) {
       existingValue = std::string(value);
@@ -141,8 +150,9 @@ std::string withoutExceptionPrefix(std::string text) {
 std::string userMessage(const std::exception& error, std::chrono::seconds clockSkew) {
   const auto* api = dynamic_cast<const ApiException*>(&error);
   if (api == nullptr) {
-    const std::string text = error.what();
-    return characterCount(text) <= 120 ? withoutExceptionPrefix(text) : "操作失败";
+    // The limit applies to what the user would read: the text without its prefixes.
+    std::string text = withoutExceptionPrefix(error.what());
+    return characterCount(text) <= 120 ? text : "操作失败";
   }
   const bool clockOff = std::chrono::abs(clockSkew) > std::chrono::seconds(30);
   if (api->code() == "tls") {

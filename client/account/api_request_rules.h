@@ -22,7 +22,8 @@ inline constexpr std::string_view userAgent = "Client/2.0.0 (windows)";
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Sets a header, replacing the value of an earlier one with the same name
-// (letter case ignored) in its place.
+// (letter case ignored) in its place. Throws std::invalid_argument for a name
+// or value with CR, LF or NUL, or an empty name or one with a colon.
 void setHeader(HeaderList& headers, std::string_view name, std::string_view value);
 // The value of a header, letter case of the name ignored.
 std::optional<std::string> findHeader(const HeaderList& headers, std::string_view name);

@@ -1,5 +1,6 @@
 #include "client/connection/helper_exchange.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -112,7 +113,13 @@ HelperStatus helperStatusFromResult(const json& result) {
   const auto since = result.find("since");
   if (since != result.end() && since->is_number_integer()) {
     if (const auto milliseconds = integerMember(result, "since")) {
-      status.since = std::chrono::system_clock::time_point(std::chrono::milliseconds(*milliseconds));
+      // The clock may count nanoseconds in 64 bits (up to the year 2262): a
+      // value outside what it can hold would overflow the conversion.
+      constexpr std::int64_t latest =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::duration::max()).count();
+      const std::int64_t clamped = std::clamp<std::int64_t>(*milliseconds, 0, latest);
+      status.since = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::milliseconds(clamped)));
     }
   }
   return status;

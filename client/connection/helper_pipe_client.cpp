@@ -156,7 +156,8 @@ QCoro::Task<void> HelperPipeClient::pollStatus() {
   } catch (...) {
     // A failed poll is dropped; the next one runs on schedule.
   }
-  pollInFlight_ = false;
+  // The client may have gone while the poll was away, however the poll ended.
+  if (self) pollInFlight_ = false;
 }
 
 }  // namespace orbiq::connection

@@ -12,6 +12,7 @@
 #include "client/connection/helper_resolver.h"
 #include "client/platform/helper_pipe.h"
 #include "client/shell/development_wiring.h"
+#include "client/shell/event_log.h"
 #include "client/storage/preferences_store.h"
 #include "client/storage/secure_store.h"
 #include "common/random.h"
@@ -50,10 +51,16 @@ Composition::Composition(QObject* parent) : QObject(parent) {
   std::string deviceId = preferences_->text("device_id").value_or("");
   if (deviceId.empty()) {
     deviceId = secureRandomHex(16);
-    preferences_->setText("device_id", deviceId);
+    if (!preferences_->setText("device_id", deviceId)) {
+      EventLog::instance().add("app", "preferences: device_id could not be saved, kept for this run");
+    }
   }
   api_->setDeviceId(deviceId);
-  api_->setHostsChangedHook([this] { preferences_->setJson("hosts", brandHosts_->savedState()); });
+  api_->setHostsChangedHook([this] {
+    if (!preferences_->setJson("hosts", brandHosts_->savedState())) {
+      EventLog::instance().add("app", "preferences: hosts could not be saved, kept for this run");
+    }
+  });
 }
 
 Composition::~Composition() = default;

@@ -56,34 +56,57 @@ void hideIpv6(const Match& match, std::string& output) {
   }
 }
 
+// The message cut to the limit, never inside a UTF-8 sequence.
+std::string_view capped(std::string_view message) {
+  if (message.size() <= maximumLogMessageBytes) return message;
+  std::size_t end = maximumLogMessageBytes;
+  while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0U) == 0x80U) --end;
+  return message.substr(0, end);
+}
+
 }  // namespace
 
 std::string redactLogMessage(std::string_view message) {
   const Redactions& patterns = redactions();
-  std::string text = patterns.bearer.replaceAll(message, [](const Match&, std::string& output) {
-    output += "Bearer ***";
-  });
-  text = patterns.sensitiveKey.replaceAll(text, [](const Match& match, std::string& output) {
-    output += match.group(1);
-    output += "***";
-  });
-  text = patterns.sensitiveQuery.replaceAll(text, [](const Match& match, std::string& output) {
-    output += match.group(1);
-    output += "***";
-  });
-  text = patterns.email.replaceAll(text, [](const Match& match, std::string& output) {
-    output += match.group(1);
-    output += "***@";
-    output += match.group(2);
-  });
-  text = patterns.ipv4.replaceAll(text, [](const Match& match, std::string& output) {
-    output += match.group(1);
-    output += '.';
-    output += match.group(2);
-    output += ".*.*";
-  });
-  text = patterns.ipv6.replaceAll(text, hideIpv6);
-  return patterns.longToken.replaceAll(text, [](const Match&, std::string& output) { output += "***"; });
+  constexpr auto failClosed = SearchPattern::OnFailure::hideRest;
+  std::string text = patterns.bearer.replaceAll(
+      capped(message), [](const Match&, std::string& output) { output += "Bearer ***"; }, failClosed);
+  text = patterns.sensitiveKey.replaceAll(
+      text,
+      [](const Match& match, std::string& output) {
+        output += match.group(1);
+        output += "***";
+      },
+      failClosed);
+  text = patterns.sensitiveQuery.replaceAll(
+      text,
+      [](const Match& match, std::string& output) {
+        output += match.group(1);
+        output += "***";
+      },
+      failClosed);
+  text = patterns.email.replaceAll(
+      text,
+      [](const Match& match, std::string& output) {
+        output += match.group(1);
+        output += "***@";
+        output += match.group(2);
+      },
+      failClosed);
+  text = patterns.ipv4.replaceAll(
+      text,
+      [](const Match& match, std::string& output) {
+        output += match.group(1);
+        output += '.';
+        output += match.group(2);
+        output += ".*.*";
+      },
+      failClosed);
+  text = patterns.ipv6.replaceAll(text, hideIpv6, failClosed);
+  text = patterns.longToken.replaceAll(
+      text, [](const Match&, std::string& output) { output += "***"; }, failClosed);
+  if (message.size() > maximumLogMessageBytes) text += cutMarker;
+  return text;
 }
 
 }  // namespace orbiq::shell

@@ -31,16 +31,21 @@ std::optional<std::string> PreferencesStore::text(const std::string& key) const 
   return found->second;
 }
 
-void PreferencesStore::setText(const std::string& key, const std::string& value) {
-  values_[key] = value;
-  settings_->setValue(QString::fromStdString(key), QString::fromStdString(value));
+bool PreferencesStore::saved() {
   settings_->sync();
+  return settings_->status() == QSettings::NoError;
 }
 
-void PreferencesStore::remove(const std::string& key) {
+bool PreferencesStore::setText(const std::string& key, const std::string& value) {
+  values_[key] = value;
+  settings_->setValue(QString::fromStdString(key), QString::fromStdString(value));
+  return saved();
+}
+
+bool PreferencesStore::remove(const std::string& key) {
   values_.erase(key);
   settings_->remove(QString::fromStdString(key));
-  settings_->sync();
+  return saved();
 }
 
 std::optional<nlohmann::json> PreferencesStore::json(const std::string& key) const {
@@ -51,8 +56,8 @@ std::optional<nlohmann::json> PreferencesStore::json(const std::string& key) con
   return parsed;
 }
 
-void PreferencesStore::setJson(const std::string& key, const nlohmann::json& value) {
-  setText(key, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+bool PreferencesStore::setJson(const std::string& key, const nlohmann::json& value) {
+  return setText(key, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace orbiq::storage

@@ -15,7 +15,8 @@ namespace orbiq::storage {
 
 // The per-user store of plain settings: text values by key, structured values
 // as JSON text. Loaded once; reads come from the loaded copy, writes go to the
-// copy and to disk at once.
+// copy and to disk at once. A write answers whether it reached the disk; when it
+// did not, the value still holds for this run.
 class PreferencesStore {
  public:
   // The platform's per-user settings file, or the given one. Throws
@@ -24,14 +25,16 @@ class PreferencesStore {
   ~PreferencesStore();
 
   std::optional<std::string> text(const std::string& key) const;
-  void setText(const std::string& key, const std::string& value);
-  void remove(const std::string& key);
+  [[nodiscard]] bool setText(const std::string& key, const std::string& value);
+  [[nodiscard]] bool remove(const std::string& key);
 
   // The value parsed as JSON; none when absent or not JSON.
   std::optional<nlohmann::json> json(const std::string& key) const;
-  void setJson(const std::string& key, const nlohmann::json& value);
+  [[nodiscard]] bool setJson(const std::string& key, const nlohmann::json& value);
 
  private:
+  bool saved();
+
   explicit PreferencesStore(std::unique_ptr<QSettings> settings);
 
   std::unique_ptr<QSettings> settings_;

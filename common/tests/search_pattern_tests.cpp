@@ -41,6 +41,17 @@ TEST(SearchPattern, LookBehindSeesTheTextBeforeTheSearchStart) {
   EXPECT_EQ(bracketGroupOne(notAfterB, "abab cab"), "[ab]ab c[ab]");
 }
 
+TEST(SearchPattern, AMatchingFailureKeepsOrHidesTheRest) {
+  // Nested quantifiers on a long run of "a" without a "b" exceed PCRE2's match limit.
+  const SearchPattern explosive("(x)|(?:a+)+b");
+  const std::string text = "x " + std::string(40, 'a') + " secret";
+  EXPECT_EQ(bracketGroupOne(explosive, text), "[x]" + text.substr(1)) << "kept by default";
+  const std::string hidden = explosive.replaceAll(
+      text, [](const SearchPattern::Match& match, std::string& output) { output += "[" + std::string(match.group(1)) + "]"; },
+      SearchPattern::OnFailure::hideRest);
+  EXPECT_EQ(hidden, "[x]***") << "nothing that was not examined survives";
+}
+
 TEST(SearchPattern, BadExpressionThrows) { EXPECT_THROW(SearchPattern("(unclosed"), std::invalid_argument); }
 
 }  // namespace

@@ -182,6 +182,17 @@ TEST_F(ApiClientOverTls, PostWithoutKeyIsNeverSentTwice) {
   EXPECT_EQ(received().size(), 3u);
 }
 
+TEST_F(ApiClientOverTls, PostWithoutKeyIsNotResentWhenAReusedConnectionDies) {
+  // A warm connection to the host, which libcurl would reuse for the next request.
+  EXPECT_EQ(runTask(api_.get("/dev/echo", false))["host"], "api.brand.test");
+  scenario({{"host", "api.brand.test"}, {"path", "/api/v1/dev/echo"}, {"drop", "before_answer"}, {"times", 1}});
+  const ApiException dropped = apiFailure(api_.post("/dev/echo", {{"a", 1}}, false));
+  EXPECT_EQ(dropped.code(), "network");
+  EXPECT_EQ(received(), (std::vector<std::string>{"GET api.brand.test /api/v1/dev/echo",
+                                                  "POST api.brand.test /api/v1/dev/echo"}))
+      << "the server got the POST once";
+}
+
 TEST_F(ApiClientOverTls, SlowAnswerTimesOutAndOnlyARepeatableRequestMovesOn) {
   // Answers take longer than the client's 3 s limit on the first host.
   scenario({{"host", "api.brand.test"}, {"path", "/api/v1/dev/echo"}, {"delay_ms", 3500}});

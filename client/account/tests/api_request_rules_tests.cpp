@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "client/account/api_exception.h"
 
 namespace orbiq::account {
@@ -144,6 +146,22 @@ TEST(ApiRequestRules, UserMessages) {
   EXPECT_EQ(userMessage(std::runtime_error("Exception: disk full")), "disk full");
   EXPECT_EQ(userMessage(std::runtime_error(std::string(121, 'x'))), "操作失败");
   EXPECT_EQ(userMessage(std::runtime_error(std::string(120, 'x'))), std::string(120, 'x'));
+  // The limit counts what the user reads, after the prefixes are gone.
+  EXPECT_EQ(userMessage(std::runtime_error("Exception: " + std::string(115, 'x'))), std::string(115, 'x'));
+}
+
+TEST(ApiRequestRules, HeadersWithLineBreaksAreRefused) {
+  HeaderList headers;
+  // A server-supplied value such as an entity tag must not add headers of its own.
+  for (const std::string& value : {std::string("\"v1\"\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+    EXPECT_THROW(setHeader(headers, "If-None-Match", value), std::invalid_argument);
+  }
+  EXPECT_THROW(setHeader(headers, "Bad\r\nName", "x"), std::invalid_argument);
+  EXPECT_THROW(setHeader(headers, "Na:me", "x"), std::invalid_argument);
+  EXPECT_THROW(setHeader(headers, "", "x"), std::invalid_argument);
+  EXPECT_TRUE(headers.empty());
+  setHeader(headers, "If-None-Match", "\"v1\"");
+  EXPECT_EQ(findHeader(headers, "if-none-match"), "\"v1\"");
 }
 
 }  // namespace

@@ -102,6 +102,13 @@ bool isTlsError(CURLcode code) {
   }
 }
 
+// Whether sending the request twice does no harm.
+bool repeatable(const HttpRequest& request) {
+  if (request.method == "GET" || request.method == "HEAD") return true;
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [](const auto& header) { return equalsIgnoreCaseAscii(header.first, "Idempotency-Key"); });
+}
+
 // "host:port:address,address" for CURLOPT_RESOLVE; IPv6 addresses in brackets.
 std::string resolveEntry(const TransferSetup& setup) {
   std::string entry = setup.host + ":" + std::to_string(setup.port) + ":";
@@ -205,6 +212,10 @@ void CurlEngine::addTransfer(std::uint64_t id, TransferSetup setup, std::shared_
   transfer->headers = curl_slist_append(transfer->headers, "Expect:");  // no 100-continue round trip
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
   const std::string& method = request.request.method;
+  // libcurl silently sends a request again on a new connection when a reused
+  // one dies before the first answer byte. A request that must not be applied
+  // twice (no idempotency key) therefore always gets a connection of its own.
+  if (!repeatable(request.request)) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {

@@ -102,6 +102,18 @@ TEST(HelperExchange, StatusFromResult) {
   EXPECT_FALSE(helperStatusFromResult(json::parse(R"({"since":1.5})")).since.has_value());
 }
 
+TEST(HelperExchange, SinceFarOutsideTheClocksRangeIsHeldToIt) {
+  const auto millisecondsOf = [](const char* text) {
+    const auto status = helperStatusFromResult(json::parse(text));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(status.since->time_since_epoch()).count();
+  };
+  const auto latest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::duration::max()).count();
+  EXPECT_EQ(millisecondsOf(R"({"state":"connected","since":9223372036854775807})"), latest);
+  EXPECT_EQ(millisecondsOf(R"({"state":"connected","since":-9223372036854775807})"), 0);
+  EXPECT_EQ(millisecondsOf(R"({"state":"connected","since":1700000000123})"), 1700000000123);
+}
+
 TEST(HelperExchange, StatsLatencyAddressesAndLog) {
   const TrafficStats stats = trafficStatsFromResult(json::parse(R"({"tx":1024,"rx":2048.9,"uptime_ms":5000})"));
   EXPECT_EQ(stats.tx, 1024);

@@ -59,5 +59,31 @@ TEST(LogRedaction, StepsRunInOrder) {
   EXPECT_EQ(redactLogMessage("10.0.0.1:80:90"), "10.0.*.*:80:90");
 }
 
+TEST(LogRedaction, FailsClosedAndCutsLongMessages) {
+  struct Case {
+    const char* name;
+    std::string message;
+  };
+  // A sensitive key followed by a long unquoted value once ran into PCRE2's
+  // limits, and the rest of the line stayed in clear.
+  const Case cases[] = {
+      {"value longer than the cap", "code=" + std::string(6000, 'a') + R"( {"password":"hunter2 x"})"},
+      {"value within the cap", "code=" + std::string(3000, 'a') + R"( {"password":"hunter2 x"})"},
+      {"secret behind a long run", std::string(4000, 'b') + R"( "password":"hunter2")"},
+  };
+  for (const Case& c : cases) {
+    const std::string redacted = redactLogMessage(c.message);
+    EXPECT_EQ(redacted.find("hunter2"), std::string::npos) << c.name;
+    EXPECT_LE(redacted.size(), maximumLogMessageBytes + cutMarker.size()) << c.name;
+  }
+  const std::string longMessage = "连接" + std::string(5000, ' ');
+  const std::string cut = redactLogMessage(longMessage);
+  EXPECT_TRUE(cut.ends_with(cutMarker)) << "a cut message says so";
+  EXPECT_EQ(redactLogMessage(std::string(4096, ' ')), std::string(4096, ' ')) << "a message at the cap is whole";
+  // Cut at a character boundary: "连" (3 bytes) at 4095 does not fit and goes whole.
+  const std::string straddling = std::string(4094, ' ') + "连接";
+  EXPECT_EQ(redactLogMessage(straddling), std::string(4094, ' ') + std::string(cutMarker));
+}
+
 }  // namespace
 }  // namespace orbiq::shell

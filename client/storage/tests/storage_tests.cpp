@@ -60,19 +60,33 @@ TEST(PreferencesStore, ValuesSurviveAReload) {
   {
     const auto store = PreferencesStore::load(file);
     EXPECT_EQ(store->text("device_id"), std::nullopt);
-    store->setText("device_id", "0123456789abcdef0123456789abcdef");
-    store->setJson("hosts", nlohmann::json::parse(R"({"p":null,"b":["a.example.com"],"s":null})"));
-    store->setText("mode", "global");
-    store->setText("email", "用户@example.com");
-    store->remove("mode");
+    EXPECT_TRUE(store->setText("device_id", "0123456789abcdef0123456789abcdef"));
+    EXPECT_TRUE(store->setJson("hosts", nlohmann::json::parse(R"({"p":null,"b":["a.example.com"],"s":null})")));
+    EXPECT_TRUE(store->setText("mode", "global"));
+    EXPECT_TRUE(store->setText("email", "用户@example.com"));
+    EXPECT_TRUE(store->remove("mode"));
   }
   const auto reloaded = PreferencesStore::load(file);
   EXPECT_EQ(reloaded->text("device_id"), "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(reloaded->json("hosts"), nlohmann::json::parse(R"({"p":null,"b":["a.example.com"],"s":null})"));
   EXPECT_EQ(reloaded->text("mode"), std::nullopt);
   EXPECT_EQ(reloaded->text("email"), "用户@example.com");
-  reloaded->setText("capabilities", "not json");
+  EXPECT_TRUE(reloaded->setText("capabilities", "not json"));
   EXPECT_EQ(reloaded->json("capabilities"), std::nullopt);
+}
+
+TEST(PreferencesStore, AWriteThatCannotReachTheDiskSaysSo) {
+  QTemporaryDir folder;
+  const std::string place = folder.filePath(QStringLiteral("settings")).toStdString();
+  fs::create_directory(place);
+  const auto store = PreferencesStore::load(QString::fromStdString(place + "/Orbiq.conf"));
+  // The folder turns into a file: no one, not even root, can write below it.
+  fs::remove(place);
+  std::ofstream(place) << "in the way";
+  EXPECT_FALSE(store->setText("mode", "global"));
+  EXPECT_EQ(store->text("mode"), "global") << "kept for this run";
+  EXPECT_FALSE(store->setJson("hosts", nlohmann::json::object()));
+  EXPECT_FALSE(store->remove("mode"));
 }
 
 TEST(PreferencesStore, UnreadableFileFailsTheLoad) {
