@@ -146,14 +146,19 @@ QCoro::Task<ApiResponse> ApiClient::sendWithFailover(ApiRequest request) {
 
 QCoro::Task<ApiResponse> ApiClient::withAccessToken(std::function<QCoro::Task<ApiResponse>()> send) {
   if (!accessTokenValid()) co_await refresh();
+  const std::optional<std::string> carried = accessToken_;
   try {
     co_return co_await send();
   } catch (const ApiException& error) {
     if (error.code() != "token_expired" && error.code() != "unauthenticated") throw;
   }
-  // One refresh and one repeat; whatever the repeat gives is the result.
-  accessToken_.reset();
-  co_await refresh();
+  // One refresh and one repeat; whatever the repeat gives is the result. A
+  // token that replaced the one this request carried while it was away is
+  // fresh: the request repeats with it and nothing is refreshed again.
+  if (accessToken_ == carried) {
+    accessToken_.reset();
+    co_await refresh();
+  }
   co_return co_await send();
 }
 
@@ -205,20 +210,51 @@ QCoro::Task<bool> ApiClient::hasSession() {
   }
 }
 
-QCoro::Task<void> ApiClient::saveTokens(TokenGrant grant) {
+QCoro::Task<void> ApiClient::inSecretOrder(std::function<QCoro::Task<void>()> operation) {
+  const std::shared_ptr<runtime::Latch> previous = lastSecretOperation_;
+  const auto done = std::make_shared<runtime::Latch>();
+  lastSecretOperation_ = done;
+  if (previous) co_await previous->wait();
+  std::exception_ptr failure;
+  try {
+    co_await operation();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  done->set();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ApiClient::storeGrant(TokenGrant grant) {
   accessToken_ = grant.accessToken;
   accessExpiresAt_ = grant.accessExpiresAt;
-  co_await secrets_.write(refreshTokenKey, grant.refreshToken);
+  std::function<QCoro::Task<void>()> write = [this, token = std::move(grant.refreshToken)] {
+    return secrets_.write(refreshTokenKey, token);
+  };
+  co_await inSecretOrder(std::move(write));
+}
+
+QCoro::Task<void> ApiClient::saveTokens(TokenGrant grant) {
+  ++sessionGeneration_;
+  co_await storeGrant(std::move(grant));
 }
 
 QCoro::Task<void> ApiClient::clearSession() {
+  ++sessionGeneration_;
   accessToken_.reset();
   accessExpiresAt_.reset();
   try {
-    co_await secrets_.remove(refreshTokenKey);
+    std::function<QCoro::Task<void>()> removal = [this] { return secrets_.remove(refreshTokenKey); };
+    co_await inSecretOrder(std::move(removal));
   } catch (const std::exception& error) {
     logLine("auth", std::string("cannot delete the stored session: ") + error.what());
   }
+}
+
+void ApiClient::dropOutdatedRefresh() const {
+  logLine("auth", "refresh answer dropped: signed in or out meanwhile");
+  // Signed out: whoever waited for the refresh has no session any more.
+  if (!accessToken_) throw ApiException(401, "no_session", "请先登录");
 }
 
 QCoro::Task<void> ApiClient::refresh() {
@@ -244,11 +280,16 @@ QCoro::Task<void> ApiClient::runRefresh(std::shared_ptr<RefreshFlight> flight) {
 }
 
 QCoro::Task<void> ApiClient::performRefresh() {
+  const std::uint64_t generation = sessionGeneration_;
   std::optional<std::string> token;
   try {
     token = co_await secrets_.read(refreshTokenKey);
   } catch (const std::exception&) {
     token.reset();  // a read failure counts as no token
+  }
+  if (generation != sessionGeneration_) {
+    dropOutdatedRefresh();
+    co_return;
   }
   if (!token || token->empty()) {
     accessToken_.reset();
@@ -266,7 +307,11 @@ QCoro::Task<void> ApiClient::performRefresh() {
     const ApiResponse response = co_await sendWithFailover(std::move(request));
     const std::optional<TokenGrant> grant = TokenGrant::fromData(dataOf(response.body).value_or(json()));
     if (!grant) throw badResponse(response.status);
-    co_await saveTokens(*grant);
+    if (generation != sessionGeneration_) {
+      dropOutdatedRefresh();
+      co_return;
+    }
+    co_await storeGrant(*grant);
     logLine("auth", "session refreshed");
     co_return;
   } catch (const ApiException& error) {
@@ -274,6 +319,10 @@ QCoro::Task<void> ApiClient::performRefresh() {
       throw;  // a network failure never signs the user out
     }
     rejected = error;
+  }
+  if (generation != sessionGeneration_) {
+    dropOutdatedRefresh();
+    co_return;
   }
   logLine("auth", "refresh rejected: " + rejected->code());
   co_await clearSession();

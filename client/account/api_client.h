@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,6 +92,8 @@ class ApiClient : public QObject {
   QCoro::Task<ApiResponse> request(ApiRequest request);
 
   QCoro::Task<bool> hasSession();
+  // A sign-in and a sign-out. Each makes a token refresh still on its way out of
+  // date: its answer is then neither stored nor allowed to sign anyone out.
   QCoro::Task<void> saveTokens(TokenGrant grant);
   QCoro::Task<void> clearSession();
   // The one shared token refresh; every concurrent caller waits for the same.
@@ -122,6 +125,12 @@ class ApiClient : public QObject {
   ApiResponse evaluate(const HttpResponse& response, const std::set<int>& acceptedStatuses) const;
   QCoro::Task<void> runRefresh(std::shared_ptr<RefreshFlight> flight);
   QCoro::Task<void> performRefresh();
+  // What a refresh does once a sign-in or sign-out overtook it.
+  void dropOutdatedRefresh() const;
+  QCoro::Task<void> storeGrant(TokenGrant grant);
+  // Secret-store writes and removals, one after another in the order asked:
+  // a sign-out's removal always lands after a write asked for before it.
+  QCoro::Task<void> inSecretOrder(std::function<QCoro::Task<void>()> operation);
 
   HttpsClient& http_;
   BrandHostList& hosts_;
@@ -132,6 +141,8 @@ class ApiClient : public QObject {
   std::optional<std::string> accessToken_;
   std::optional<std::chrono::system_clock::time_point> accessExpiresAt_;
   std::shared_ptr<RefreshFlight> refreshInFlight_;
+  std::uint64_t sessionGeneration_ = 0;  // raised by every sign-in and sign-out
+  std::shared_ptr<runtime::Latch> lastSecretOperation_;
   std::function<void()> sessionLostHook_;
   std::function<void()> upgradeRequiredHook_;
   std::function<void()> hostsChangedHook_;

@@ -3,7 +3,9 @@
 // the control plane's own CA.
 #include "client/account/api_client.h"
 
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,24 @@ class ApiClientOverTls : public ::testing::Test {
     return lines;
   }
 
+  // Whether a refresh request has reached the server (within two seconds); the
+  // answer may still be on its way.
+  bool refreshReachedTheServer() {
+    const std::string refresh = "POST api.brand.test /api/v1/auth/refresh";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const auto log = received();
+      if (std::count(log.begin(), log.end(), refresh) > refreshesSeen_) {
+        ++refreshesSeen_;
+        return true;
+      }
+      QEventLoop pause;
+      QTimer::singleShot(20, &pause, &QEventLoop::quit);
+      pause.exec();
+    }
+    return false;
+  }
+
+  long refreshesSeen_ = 0;
   QTemporaryDir home_;
   ControlPlaneFixture plane_{privateLoopbackPrefix()};
   std::shared_ptr<FixedResolver> resolver_ = std::make_shared<FixedResolver>();
@@ -225,6 +245,47 @@ TEST_F(ApiClientOverTls, RejectedTokenIsRefreshedOnceAndTheRequestRepeated) {
   EXPECT_EQ(received(), (std::vector<std::string>{"GET api.brand.test /api/v1/dev/private",
                                                   "POST api.brand.test /api/v1/auth/refresh",
                                                   "GET api.brand.test /api/v1/dev/private"}));
+}
+
+TEST_F(ApiClientOverTls, SigningOutOrInDuringARefreshIsNotUndone) {
+  // Signing out while the refresh is on its way: nothing of it is stored.
+  dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-out"}});
+  runTask(secrets_.write("rt", "refresh-out"));
+  scenario({{"host", "*"}, {"path", "/api/v1/auth/refresh"}, {"delay_ms", 300}, {"times", 1}, {"status", 200},
+            {"body", {{"data", {{"access_token", "access-late"}, {"refresh_token", "refresh-late"}}}}}});
+  auto pending = api_.get("/dev/private");
+  ASSERT_TRUE(refreshReachedTheServer());
+  runTask(api_.clearSession());
+  EXPECT_EQ(apiFailure(std::move(pending)).code(), "no_session");
+  EXPECT_EQ(runTask(secrets_.read("rt")), std::nullopt);
+  EXPECT_FALSE(runTask(api_.hasSession()));
+
+  // Signing in as someone else meanwhile: the new account's tokens stay.
+  dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-old"}});
+  dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-new"}, {"access_token", "access-new"}});
+  runTask(secrets_.write("rt", "refresh-old"));
+  scenario({{"host", "*"}, {"path", "/api/v1/auth/refresh"}, {"delay_ms", 300}, {"times", 1}, {"status", 200},
+            {"body", {{"data", {{"access_token", "access-old"}, {"refresh_token", "refresh-old-2"}}}}}});
+  auto waiting = api_.get("/dev/private");
+  ASSERT_TRUE(refreshReachedTheServer());
+  runTask(api_.saveTokens(TokenGrant{"access-new", "refresh-new", std::nullopt}));
+  EXPECT_EQ(runTask(std::move(waiting))["path"], "/api/v1/dev/private");
+  EXPECT_EQ(runTask(secrets_.read("rt")), "refresh-new");
+  EXPECT_EQ(sessionsLost_, 0);
+}
+
+TEST_F(ApiClientOverTls, ALateTokenExpiredKeepsTheFreshToken) {
+  dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-late"}});
+  runTask(api_.saveTokens(TokenGrant{"access-forgotten", "refresh-late", std::nullopt}));
+  // This request's rejection arrives after the other request's refresh is done.
+  scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"status", 401}, {"delay_ms", 400}, {"times", 1},
+            {"body", {{"error", {{"code", "token_expired"}, {"message", "expired"}}}}}});
+  auto slow = api_.get("/dev/echo");
+  EXPECT_EQ(runTask(api_.get("/dev/private"))["path"], "/api/v1/dev/private");
+  EXPECT_EQ(runTask(std::move(slow))["path"], "/api/v1/dev/echo");
+  const auto log = received();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "POST api.brand.test /api/v1/auth/refresh"), 1)
+      << "the fresh token is used, not thrown away";
 }
 
 TEST_F(ApiClientOverTls, TokenWithinThirtySecondsOfExpiryIsRefreshedFirst) {
