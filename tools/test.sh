@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds everything twice (normal, and with AddressSanitizer
-# + UndefinedBehaviorSanitizer and the fuzzers under clang) and runs every test.
+# Sets the machine up, builds everything three times (the development build
+# normal and with AddressSanitizer + UndefinedBehaviorSanitizer and the fuzzers
+# under clang, and the release build) and runs every test of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/orbiq-ccache}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
-for preset in default sanitize; do
+# The development build twice (normal, sanitizers), then the release client.
+for preset in default sanitize release; do
   echo "== build and test: $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset"

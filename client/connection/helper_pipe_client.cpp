@@ -70,6 +70,10 @@ QCoro::Task<json> HelperPipeClient::call(std::string command, ordered_json argum
 }
 
 QCoro::Task<void> HelperPipeClient::start(StartRequest request) {
+  // Node passwords travel in a start: only to an endpoint that belongs to the system.
+  if (!endpoint_->ownedBySystem()) {
+    throw TunnelException("helper_unavailable", "pipe " + std::to_string(platform::pipe_error::accessDenied));
+  }
   std::function<std::vector<std::string>()> readFiles = [ruleSets = request.ruleSets] {
     return readRuleSetsAsBase64(ruleSets);
   };

@@ -51,9 +51,13 @@ class PipeEndpoint {
   // ioLimit bounds each later read and write, so that a worker whose caller has
   // given up does not wait on a silent helper for ever.
   virtual std::unique_ptr<PipeChannel> open(std::chrono::milliseconds ioLimit) const = 0;
+  // Whether the endpoint belongs to the system (on Linux: a socket file owned
+  // by root), as the helper's does; asked before anything secret is sent.
+  virtual bool ownedBySystem() const = 0;
 };
 
-// The helper's endpoint for a pipe name on this platform.
+// The helper's endpoint for a pipe name on this platform: its fixed place in a
+// release build; the development build honours NEXGATE_PIPE_DIR.
 std::shared_ptr<const PipeEndpoint> helperPipeEndpoint(const std::string& pipeName,
                                                        std::chrono::milliseconds busyWait = std::chrono::seconds(2));
 

@@ -9,4 +9,7 @@ namespace orbiq {
 // helper (to listen) and the client (to connect) ask here.
 std::string pipeLocation(std::string_view name);
 
+// Where it lives when nothing overrides it.
+std::string fixedPipeLocation(std::string_view name);
+
 }  // namespace orbiq

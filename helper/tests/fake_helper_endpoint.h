@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace nexgate::testing {
@@ -97,6 +98,19 @@ class FakeHelperEndpoint {
     return requests_;
   }
 
+  // Answers every connection left silent so far (answer = false), late, and closes it.
+  void answerSilentClients(std::string_view reply) {
+    std::vector<int> clients;
+    {
+      const std::lock_guard lock(mutex_);
+      clients = std::exchange(silent_, {});
+    }
+    for (const int client : clients) {
+      sendAll(client, reply);
+      ::close(client);
+    }
+  }
+
   // A client that sits in the backlog (its request already sent), so that with
   // a backlog of 0 the next client finds the endpoint busy.
   void queueWaitingClient(std::string_view request) {
@@ -141,7 +155,9 @@ class FakeHelperEndpoint {
       sendAll(client, reply);
       ::close(client);
     }
+    const std::lock_guard lock(mutex_);
     for (const int fd : silent_) ::close(fd);
+    silent_.clear();
   }
 
   static void sendAll(int client, std::string_view bytes) {

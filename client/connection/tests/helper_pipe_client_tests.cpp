@@ -219,13 +219,36 @@ TEST_F(HelperPipeClientWithFakeHelper, SilentHelperTimesOutAndItsLateAnswerIsDro
   behaviour.answer = false;
   auto fake = serve(behaviour);
   HelperPipeClient helper(endpointAt(pipes_.endpoint()));
+  int reports = 0;
+  QObject::connect(&helper, &HelperPipeClient::statusChanged, [&reports] { ++reports; });
   const auto started = std::chrono::steady_clock::now();
   const TunnelException error = tunnelFailure(helper.call("status", ordered_json::object(), 300ms));
   EXPECT_EQ(error.code(), "helper_unavailable");
   EXPECT_EQ(error.detail(), "timeout");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  fake.reset();  // the connection closes: the abandoned worker finishes into nothing
+
+  // The answer comes after all, past the limit: the abandoned worker finishes into nothing.
+  fake->answerSilentClients("{\"ok\":true,\"result\":{\"state\":\"connected\",\"late\":1}}\n");
   spinEventLoop(300ms);
+  EXPECT_EQ(reports, 0) << "nothing reported the late answer";
+  auto answering = nexgate::testing::replying("{\"ok\":true,\"result\":{\"fresh\":2}}\n");
+  fake.reset();
+  fake = serve(answering);
+  EXPECT_EQ(runTask(helper.call("status")), (json{{"fresh", 2}})) << "the next call gets its own answer";
+}
+
+TEST_F(HelperPipeClientWithFakeHelper, StartGoesOnlyToAnEndpointOfTheSystem) {
+  const auto fake = serve(nexgate::testing::replying("{\"ok\":true,\"result\":{}}\n"));
+  // Anyone else's socket could collect the node passwords of a start.
+  ASSERT_EQ(::chown(pipes_.endpoint().c_str(), 65534, 65534), 0);
+  HelperPipeClient helper(endpointAt(pipes_.endpoint()));
+  StartRequest request;
+  request.config = "{}";
+  const TunnelException refused = tunnelFailure(helper.start(request));
+  EXPECT_EQ(refused.code(), "helper_unavailable");
+  EXPECT_EQ(refused.detail(), "pipe 5");
+  EXPECT_TRUE(fake->requests().empty()) << "nothing was sent";
+  EXPECT_EQ(runTask(helper.call("status")), json::object()) << "other calls carry no secret and still go";
 }
 
 TEST_F(HelperPipeClientWithFakeHelper, BusyPipeAfterFiveAttempts) {

@@ -59,6 +59,7 @@ class ScriptedChannel : public platform::PipeChannel {
 class ScriptedEndpoint : public platform::PipeEndpoint {
  public:
   explicit ScriptedEndpoint(Script& script) : script_(script) {}
+  bool ownedBySystem() const override { return true; }
   std::unique_ptr<platform::PipeChannel> open(std::chrono::milliseconds) const override {
     ++script_.opens;
     if (!script_.openFailures.empty()) {

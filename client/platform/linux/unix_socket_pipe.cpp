@@ -1,6 +1,7 @@
 #include "client/platform/linux/unix_socket_pipe.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -61,6 +62,11 @@ class UnixSocketEndpoint final : public PipeEndpoint {
  public:
   UnixSocketEndpoint(std::string path, std::chrono::milliseconds busyWait)
       : path_(std::move(path)), busyWait_(busyWait) {}
+
+  bool ownedBySystem() const override {
+    struct stat info {};
+    return ::lstat(path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == 0;
+  }
 
   std::unique_ptr<PipeChannel> open(std::chrono::milliseconds ioLimit) const override {
     sockaddr_un address{};
@@ -125,7 +131,13 @@ std::shared_ptr<const PipeEndpoint> unixSocketPipeEndpoint(std::string socketPat
 
 std::shared_ptr<const PipeEndpoint> helperPipeEndpoint(const std::string& pipeName,
                                                        std::chrono::milliseconds busyWait) {
+#ifdef ORBIQ_DEVELOPMENT_BUILD
   return unixSocketPipeEndpoint(pipeLocation(pipeName), busyWait);
+#else
+  // Node passwords travel to the helper: a release client goes only where the
+  // service listens, whatever the environment says.
+  return unixSocketPipeEndpoint(fixedPipeLocation(pipeName), busyWait);
+#endif
 }
 
 }  // namespace orbiq::platform
