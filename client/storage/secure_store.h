@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QCoroTask>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,15 +22,21 @@ class SecureStoreError : public std::runtime_error {
 // The user's protected store for secrets ("rt", "ck"). The system keychain
 // (qtkeychain: Secret Service here, the credential store on Windows) when a
 // keychain service answers; otherwise a file only the user can read. The
-// choice is made once, on first use, and written to the event log.
+// choice is made on the first use ever, kept beside the file for later runs,
+// and written to the event log. Every keychain call has a time limit: a read
+// that overruns counts as no value (and is logged), a write or removal fails.
+// A removal clears both places.
 class SecureStore : public QObject {
   Q_OBJECT
 
  public:
   enum class Backend { undecided, keychain, ownerOnlyFile };
 
+  static constexpr std::chrono::milliseconds defaultKeychainLimit{5000};
+
   // fallbackFile: where secrets go when there is no keychain service.
-  SecureStore(QString serviceName, std::filesystem::path fallbackFile, QObject* parent = nullptr);
+  SecureStore(QString serviceName, std::filesystem::path fallbackFile, QObject* parent = nullptr,
+              std::chrono::milliseconds keychainLimit = defaultKeychainLimit);
 
   // Absent keys give none; a failing store throws SecureStoreError.
   QCoro::Task<std::optional<std::string>> read(std::string key);
@@ -43,9 +50,12 @@ class SecureStore : public QObject {
 
  private:
   QCoro::Task<void> chooseBackend();
+  void rememberChoice() const;
 
   QString serviceName_;
   OwnerOnlySecretFile file_;
+  std::filesystem::path choiceFile_;
+  std::chrono::milliseconds keychainLimit_;
   Backend backend_ = Backend::undecided;
 };
 

@@ -1,11 +1,17 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "client/shell/event_log.h"
 #include "client/storage/owner_only_secret_file.h"
@@ -18,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::runTask;
+using namespace std::chrono_literals;
 
 unsigned permissions(const fs::path& path) {
   struct stat status {};
@@ -120,6 +127,76 @@ TEST(SecureStore, FallsBackToTheOwnerOnlyFileWithoutAKeychainService) {
   } else {
     qputenv("DBUS_SESSION_BUS_ADDRESS", busBefore);
   }
+}
+
+// A session bus that takes connections and never answers, as a hung daemon would.
+class SilentBus {
+ public:
+  SilentBus() {
+    path_ = fs::path(folder_.path().toStdString()) / "bus";
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 16);
+    previous_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path_.string()).c_str());
+  }
+  ~SilentBus() {
+    ::close(listener_);
+    if (previous_.isNull()) {
+      qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+      qputenv("DBUS_SESSION_BUS_ADDRESS", previous_);
+    }
+  }
+  SilentBus(const SilentBus&) = delete;
+  SilentBus& operator=(const SilentBus&) = delete;
+
+ private:
+  QTemporaryDir folder_;
+  fs::path path_;
+  int listener_ = -1;
+  QByteArray previous_;
+};
+
+TEST(SecureStore, AKeychainThatNeverAnswersCostsOnlyTheLimit) {
+  const SilentBus bus;
+  QTemporaryDir folder;
+  const fs::path file = fs::path(folder.path().toStdString()) / "secrets.json";
+  SecureStore store(QStringLiteral("OrbiqTest"), file, nullptr, 300ms);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runTask(store.read("rt")), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "start-up is not held up";
+  EXPECT_EQ(store.backend(), SecureStore::Backend::ownerOnlyFile);
+}
+
+TEST(SecureStore, TheChoiceOfAnEarlierRunHolds) {
+  QTemporaryDir folder;
+  const fs::path file = fs::path(folder.path().toStdString()) / "secrets.json";
+  {
+    // No keychain the first time: the token goes to the file, and the choice is kept.
+    const QByteArray busBefore = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orbiq-test-bus");
+    SecureStore first(QStringLiteral("OrbiqTest"), file, nullptr, 300ms);
+    runTask(first.write("rt", "kept-in-the-file"));
+    EXPECT_EQ(first.backend(), SecureStore::Backend::ownerOnlyFile);
+    if (busBefore.isNull()) {
+      qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+      qputenv("DBUS_SESSION_BUS_ADDRESS", busBefore);
+    }
+  }
+  std::ifstream choice(file.string() + ".backend");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(choice), {}), "owner-only file");
+  // A later run does not ask the keychain again (this one would never answer).
+  const SilentBus bus;
+  SecureStore later(QStringLiteral("OrbiqTest"), file, nullptr, 10s);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runTask(later.read("rt")), "kept-in-the-file");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(later.backend(), SecureStore::Backend::ownerOnlyFile);
 }
 
 TEST(SecureStore, FileErrorsBecomeSecureStoreErrors) {
