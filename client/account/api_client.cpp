@@ -117,6 +117,11 @@ QCoro::Task<ApiResponse> ApiClient::sendWithFailover(ApiRequest request) {
       logLine("net", attempt + " unreachable: " + failureKind(error));
       lastNetworkError = connectionFailure(error);
       continue;
+    } catch (const TransferFailed& error) {
+      logLine("net", attempt + " failed: " + failureKind(error));
+      // A server that sends megabytes where an API answer belongs is broken, not unreachable.
+      if (error.kind() == TransferFailed::Kind::tooLarge) throw badResponse(0);
+      failed = networkFailure();
     } catch (const std::exception& error) {
       logLine("net", attempt + " failed: " + failureKind(error));
       failed = networkFailure();
@@ -404,6 +409,10 @@ QCoro::Task<ApiResponse> ApiClient::sendUpload(ApiRequest request, std::string b
       logLine("net", request.method + " " + request.path + " via " + host + " unreachable: " + failureKind(error));
       lastNetworkError = connectionFailure(error);
       continue;
+    } catch (const TransferFailed& error) {
+      logLine("net", request.method + " " + request.path + " via " + host + " failed: " + failureKind(error));
+      if (error.kind() == TransferFailed::Kind::tooLarge) throw badResponse(0);
+      failed = networkFailure();
     } catch (const std::exception& error) {
       logLine("net", request.method + " " + request.path + " via " + host + " failed: " + failureKind(error));
       failed = networkFailure();

@@ -336,6 +336,30 @@ TEST_F(ApiClientOverTls, RateLimitMessageAndUpgradeHook) {
   EXPECT_EQ(upgrades, 1);
 }
 
+TEST_F(ApiClientOverTls, AnOversizedAnswerIsABadResponseNotAMemoryProblem) {
+  scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"filler_bytes", 9 << 20}});
+  const ApiException refused = apiFailure(api_.get("/dev/echo", false));
+  EXPECT_EQ(refused.code(), "bad_response");
+  EXPECT_EQ(received().size(), 1u) << "a broken answer is not tried on the next host";
+}
+
+TEST_F(ApiClientOverTls, AnUnreadStreamPausesItsTransfer) {
+  constexpr std::size_t size = 32 << 20;
+  scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"filler_bytes", size}});
+  HttpRequest request;
+  request.url = "https://api.brand.test/api/v1/dev/echo";
+  std::unique_ptr<HttpStream> stream = runTask(http_.open(std::move(request), 5s));
+  // Nobody reads for a while: what waits in memory stays near the limit.
+  QEventLoop pause;
+  QTimer::singleShot(700, &pause, &QEventLoop::quit);
+  pause.exec();
+  EXPECT_LE(stream->unreadBytes(), HttpStream::unreadLimit + (256 << 10));
+  std::size_t total = 0;
+  while (const std::optional<std::string> piece = runTask(stream->next(10s))) total += piece->size();
+  EXPECT_EQ(total, size) << "the paused transfer goes on once read";
+  EXPECT_EQ(stream->unreadBytes(), 0u);
+}
+
 TEST_F(ApiClientOverTls, RedirectsAreReturnedNotFollowed) {
   scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"status", 302},
             {"headers", {{"Location", "https://b1.brand.test/api/v1/dev/echo"}}}});

@@ -73,11 +73,16 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
     transfer.headDelivered = true;
     transfer.sink->head(transfer.head);
   }
-  if (!transfer.sink->chunk(std::string_view(data, length))) {
-    transfer.stoppedBySink = true;
-    return 0;  // stops the transfer with a write error
+  switch (transfer.sink->chunk(std::string_view(data, length))) {
+    case ChunkVerdict::taken:
+      return length;
+    case ChunkVerdict::pause:
+      return CURL_WRITEFUNC_PAUSE;  // libcurl holds the piece and delivers it again on resume
+    case ChunkVerdict::stop:
+      break;
   }
-  return length;
+  transfer.stoppedBySink = true;
+  return 0;  // stops the transfer with a write error
 }
 
 bool isTlsError(CURLcode code) {
@@ -159,6 +164,14 @@ void CurlEngine::cancel(std::uint64_t id) {
   {
     const std::lock_guard lock(mutex_);
     toCancel_.push_back(id);
+  }
+  curl_multi_wakeup(multiOf(multi_));
+}
+
+void CurlEngine::resume(std::uint64_t id) {
+  {
+    const std::lock_guard lock(mutex_);
+    toResume_.push_back(id);
   }
   curl_multi_wakeup(multiOf(multi_));
 }
@@ -262,11 +275,13 @@ void CurlEngine::run() {
   for (;;) {
     std::deque<std::tuple<std::uint64_t, TransferSetup, std::shared_ptr<TransferSink>>> starting;
     std::deque<std::uint64_t> cancelling;
+    std::deque<std::uint64_t> resuming;
     {
       const std::lock_guard lock(mutex_);
       if (stopping_) return;
       starting.swap(toStart_);
       cancelling.swap(toCancel_);
+      resuming.swap(toResume_);
     }
     for (auto& [id, setup, sink] : starting) addTransfer(id, std::move(setup), std::move(sink));
     for (const std::uint64_t id : cancelling) {
@@ -274,6 +289,10 @@ void CurlEngine::run() {
       if (found == transfers_.end()) continue;
       curl_multi_remove_handle(multiOf(multi_), found->second->easy);
       transfers_.erase(found);
+    }
+    for (const std::uint64_t id : resuming) {
+      const auto found = transfers_.find(id);
+      if (found != transfers_.end()) curl_easy_pause(found->second->easy, CURLPAUSE_CONT);
     }
     int running = 0;
     curl_multi_perform(multiOf(multi_), &running);

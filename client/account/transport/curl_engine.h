@@ -35,13 +35,19 @@ struct TransferOutcome {
   std::string detail;
 };
 
-// Receives a transfer's events on the engine's thread. chunk() returns false
-// to stop the transfer.
+// What a sink does with a piece of the body.
+enum class ChunkVerdict {
+  taken,   // consumed
+  pause,   // not consumed: libcurl keeps it and the transfer waits for resume()
+  stop,    // not consumed: the transfer ends
+};
+
+// Receives a transfer's events on the engine's thread.
 class TransferSink {
  public:
   virtual ~TransferSink() = default;
   virtual void head(HttpResponseHead head) = 0;
-  virtual bool chunk(std::string_view bytes) = 0;
+  virtual ChunkVerdict chunk(std::string_view bytes) = 0;
   virtual void done(TransferOutcome outcome) = 0;
 };
 
@@ -61,6 +67,8 @@ class CurlEngine {
   std::uint64_t start(TransferSetup setup, std::shared_ptr<TransferSink> sink);
   // Stops a transfer; its sink hears nothing more. Unknown ids are ignored.
   void cancel(std::uint64_t id);
+  // Lets a transfer that its sink paused go on. Unknown ids are ignored.
+  void resume(std::uint64_t id);
 
  private:
   void run();
@@ -71,6 +79,7 @@ class CurlEngine {
   std::mutex mutex_;
   std::deque<std::tuple<std::uint64_t, TransferSetup, std::shared_ptr<TransferSink>>> toStart_;
   std::deque<std::uint64_t> toCancel_;
+  std::deque<std::uint64_t> toResume_;
   bool stopping_ = false;
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // engine thread only

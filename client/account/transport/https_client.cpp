@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <atomic>
 #include <mutex>
 
 #include "client/account/transport/curl_engine.h"
@@ -10,10 +11,13 @@
 
 namespace orbiq::account {
 
-// Lets the engine's thread reach the stream only while it exists.
+// Lets the engine's thread reach the stream only while it exists, and counts
+// the bytes handed over but not yet read.
 struct StreamGuard {
   std::mutex mutex;
   HttpStream* receiver = nullptr;
+  std::atomic<std::size_t> unread{0};
+  std::atomic<bool> paused{false};
 };
 
 // Hands the engine's events to the UI thread through the stream's event queue.
@@ -24,8 +28,18 @@ class QtTransferSink final : public TransferSink {
   void head(HttpResponseHead head) override {
     post([head = std::move(head)](HttpStream& stream) mutable { stream.head_ = std::move(head); });
   }
-  bool chunk(std::string_view bytes) override {
-    return post([bytes = std::string(bytes)](HttpStream& stream) mutable { stream.chunks_.push_back(std::move(bytes)); });
+  ChunkVerdict chunk(std::string_view bytes) override {
+    if (guard_->unread.load() >= HttpStream::unreadLimit) {
+      // Announce the pause first, then look again: either the reader sees the
+      // flag once it has drained, or this sees the drained count.
+      guard_->paused.store(true);
+      if (guard_->unread.load() >= HttpStream::unreadLimit) return ChunkVerdict::pause;
+      guard_->paused.store(false);
+    }
+    guard_->unread += bytes.size();
+    const bool posted =
+        post([bytes = std::string(bytes)](HttpStream& stream) mutable { stream.chunks_.push_back(std::move(bytes)); });
+    return posted ? ChunkVerdict::taken : ChunkVerdict::stop;
   }
   void done(TransferOutcome outcome) override {
     post([outcome = std::move(outcome)](HttpStream& stream) {
@@ -82,6 +96,8 @@ void HttpStream::cancel() {
   engine_->cancel(transferId_);
 }
 
+std::size_t HttpStream::unreadBytes() const { return guard_->unread.load(); }
+
 void HttpStream::failIfDone() const {
   if (!done_ || !failure_) return;
   if (failedBeforeConnection_) {
@@ -109,6 +125,8 @@ QCoro::Task<std::optional<std::string>> HttpStream::next(std::chrono::millisecon
     if (!chunks_.empty()) {
       std::string chunk = std::move(chunks_.front());
       chunks_.pop_front();
+      const std::size_t left = guard_->unread -= chunk.size();
+      if (left < unreadLimit && guard_->paused.exchange(false)) engine_->resume(transferId_);
       co_return chunk;
     }
     if (cancelled_) co_return std::nullopt;
@@ -172,7 +190,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpsClient::open(HttpRequest request, 
 }
 
 QCoro::Task<HttpResponse> HttpsClient::fetch(HttpRequest request, std::chrono::milliseconds headLimit,
-                                             std::chrono::milliseconds bodyLimit) {
+                                             std::chrono::milliseconds bodyLimit, std::size_t maximumBody) {
   std::unique_ptr<HttpStream> stream = co_await open(std::move(request), headLimit);
   HttpResponse response{stream->head(), {}};
   const auto deadline = std::chrono::steady_clock::now() + bodyLimit;
@@ -180,6 +198,10 @@ QCoro::Task<HttpResponse> HttpsClient::fetch(HttpRequest request, std::chrono::m
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     std::optional<std::string> chunk = co_await stream->next(left);
     if (!chunk) break;
+    if (chunk->size() > maximumBody - response.body.size()) {
+      stream->cancel();
+      throw TransferFailed(TransferFailed::Kind::tooLarge, "answer larger than " + std::to_string(maximumBody) + " bytes");
+    }
     response.body += *chunk;
   }
   co_return response;

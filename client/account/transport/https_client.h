@@ -37,6 +37,10 @@ class HttpStream : public QObject {
   QCoro::Task<std::optional<std::string>> next(std::chrono::milliseconds limit);
   // Stops the transfer; later next() calls end the body.
   void cancel();
+  // Body bytes received and not yet taken by next(). The transfer pauses while
+  // they pass unreadLimit, so an answer nobody reads costs bounded memory.
+  std::size_t unreadBytes() const;
+  static constexpr std::size_t unreadLimit = 1 << 20;
 
  private:
   friend class HttpsClient;
@@ -74,9 +78,14 @@ class HttpsClient : public QObject {
 
   // Sends the request and waits at most headLimit for the status and headers.
   QCoro::Task<std::unique_ptr<HttpStream>> open(HttpRequest request, std::chrono::milliseconds headLimit);
-  // The whole answer: headLimit for the head, then bodyLimit for the rest.
+  // Answers of API calls are small; more than this is refused.
+  static constexpr std::size_t defaultMaximumBody = 8 << 20;
+
+  // The whole answer: headLimit for the head, then bodyLimit for the rest. A body
+  // (counted after decompression) past maximumBody stops the transfer with
+  // TransferFailed "too_large".
   QCoro::Task<HttpResponse> fetch(HttpRequest request, std::chrono::milliseconds headLimit,
-                                  std::chrono::milliseconds bodyLimit);
+                                  std::chrono::milliseconds bodyLimit, std::size_t maximumBody = defaultMaximumBody);
 
  private:
   std::shared_ptr<NameResolver> resolver_;

@@ -21,6 +21,7 @@ std::string_view TransferFailed::kindName() const {
   switch (kind_) {
     case Kind::dropped: return "dropped";
     case Kind::timeout: return "timeout";
+    case Kind::tooLarge: return "too_large";
   }
   return "dropped";
 }

@@ -54,7 +54,7 @@ class HostUnreachable : public std::runtime_error {
 // broken answer. The server may have acted on the request.
 class TransferFailed : public std::runtime_error {
  public:
-  enum class Kind { dropped, timeout };
+  enum class Kind { dropped, timeout, tooLarge };
   TransferFailed(Kind kind, const std::string& detail);
   Kind kind() const { return kind_; }
   std::string_view kindName() const;
