@@ -356,13 +356,9 @@ QCoro::Task<std::unique_ptr<HttpStream>> ApiClient::download(std::string link, s
   if (failed) throw *failed;
   const int status = stream->head().status;
   if (acceptedStatuses.empty() ? status == 200 : acceptedStatuses.contains(status)) co_return stream;
-  try {
-    for (;;) {
-      if (!co_await stream->next(settings_.requestTimeout)) break;
-    }
-  } catch (const std::exception&) {
-    // The body of a refused download is only read to free the connection.
-  }
+  // Reading the refused body to keep the connection would let a server that
+  // trickles it hold this call for ever: the connection goes instead.
+  stream->cancel();
   throw ApiException(status, "bad_response", "下载失败（" + std::to_string(status) + "）");
 }
 

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -126,10 +127,10 @@ QCoro::Task<std::optional<std::int64_t>> HelperPipeClient::latency(std::string h
   }
 }
 
-QCoro::Task<std::vector<std::string>> HelperPipeClient::resolve(std::string host) {
+QCoro::Task<std::vector<std::string>> HelperPipeClient::resolve(std::string host, std::chrono::milliseconds budget) {
   // Arguments are built before the await: gcc 12 miscompiles brace lists inside co_await.
   ordered_json arguments = {{"host", host}};
-  const json result = co_await call("resolve", std::move(arguments), resolveTimeout);
+  const json result = co_await call("resolve", std::move(arguments), std::min(resolveTimeout, budget));
   co_return addressesFromResult(result);
 }
 

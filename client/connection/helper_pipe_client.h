@@ -56,7 +56,9 @@ class HelperPipeClient : public QObject {
   // Milliseconds, or none for any TunnelException or a missing result.
   QCoro::Task<std::optional<std::int64_t>> latency(std::string host, int port,
                                                    std::chrono::milliseconds timeout = std::chrono::seconds(3));
-  QCoro::Task<std::vector<std::string>> resolve(std::string host);
+  // At most resolveTimeout, or less when the budget is smaller.
+  QCoro::Task<std::vector<std::string>> resolve(std::string host,
+                                                std::chrono::milliseconds budget = resolveTimeout);
   QCoro::Task<std::string> restoreNetwork();
   QCoro::Task<void> verifyInstaller(std::string path, std::string sha256);
 

@@ -21,7 +21,7 @@ class HelperResolver final : public account::NameResolver {
 
   // The helper's address texts that parse as IPv4 or IPv6; failures propagate
   // as TunnelException.
-  QCoro::Task<std::vector<IpAddress>> lookup(std::string host) override;
+  QCoro::Task<std::vector<IpAddress>> lookup(std::string host, std::chrono::milliseconds budget = noBudget) override;
 
  private:
   HelperPipeClient& helper_;

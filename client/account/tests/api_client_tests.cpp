@@ -3,6 +3,7 @@
 // the control plane's own CA.
 #include "client/account/api_client.h"
 
+#include <QCoroSignal>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -468,7 +469,7 @@ TEST_F(ApiClientOverTls, UploadsOneFilePartWithTheToken) {
 class FailingResolver final : public NameResolver {
  public:
   explicit FailingResolver(std::string why) : why_(std::move(why)) {}
-  QCoro::Task<std::vector<IpAddress>> lookup(std::string) override {
+  QCoro::Task<std::vector<IpAddress>> lookup(std::string, std::chrono::milliseconds) override {
     throw ResolutionFailed(why_);
     co_return std::vector<IpAddress>{};
   }
@@ -476,6 +477,46 @@ class FailingResolver final : public NameResolver {
  private:
   std::string why_;
 };
+
+// A resolver that notes the budget it got and uses the given share of it.
+class PatientResolver final : public NameResolver {
+ public:
+  explicit PatientResolver(double share) : share_(share) {}
+  QCoro::Task<std::vector<IpAddress>> lookup(std::string, std::chrono::milliseconds budget) override {
+    budgets.push_back(budget);
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(budget.count()) * share_)));
+    co_await qCoro(&timer, &QTimer::timeout);
+    co_return std::vector<IpAddress>{};
+  }
+  std::vector<std::chrono::milliseconds> budgets;
+
+ private:
+  double share_;
+};
+
+TEST(ResolverChain, AllResolversShareOneBudget) {
+  // Each resolver gets only what is left, so the connection limit covers resolution too.
+  auto first = std::make_shared<PatientResolver>(0.5);
+  auto second = std::make_shared<PatientResolver>(1.0);
+  auto third = std::make_shared<PatientResolver>(0.0);
+  ResolverChain chain({first, second, third});
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    runTask(chain.lookup("api.brand.test", 400ms));
+    ADD_FAILURE() << "resolved";
+  } catch (const ResolutionFailed& error) {
+    EXPECT_STREQ(error.what(), "name resolution: timed out");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  ASSERT_EQ(first->budgets.size(), 1u);
+  EXPECT_GE(first->budgets[0], 390ms);
+  EXPECT_LE(first->budgets[0], 400ms);
+  ASSERT_EQ(second->budgets.size(), 1u);
+  EXPECT_LE(second->budgets[0], 220ms) << "the second gets what the first left";
+  EXPECT_TRUE(third->budgets.empty()) << "nothing is left for the third";
+}
 
 TEST(ResolverChain, FirstResolverWithAnAddressWins) {
   auto empty = std::make_shared<FixedResolver>();

@@ -167,7 +167,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpsClient::open(HttpRequest request, 
   const auto started = std::chrono::steady_clock::now();
   std::vector<IpAddress> addresses;
   try {
-    addresses = co_await resolver_->lookup(host);
+    addresses = co_await resolver_->lookup(host, settings_.connectLimit);
   } catch (const std::exception& error) {
     throw HostUnreachable(host, UnreachableCause::resolution, error.what());
   }

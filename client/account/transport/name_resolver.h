@@ -11,12 +11,15 @@
 
 namespace orbiq::account {
 
-// One way of turning a host name into addresses. A resolver that cannot answer
-// throws; an empty list means it has no address for the name.
+// One way of turning a host name into addresses within a time budget. A
+// resolver that cannot answer (in time) throws; an empty list means it has no
+// address for the name.
 class NameResolver {
  public:
+  static constexpr std::chrono::milliseconds noBudget{std::chrono::hours(1)};
+
   virtual ~NameResolver() = default;
-  virtual QCoro::Task<std::vector<IpAddress>> lookup(std::string host) = 0;
+  virtual QCoro::Task<std::vector<IpAddress>> lookup(std::string host, std::chrono::milliseconds budget = noBudget) = 0;
 };
 
 class ResolutionFailed : public std::runtime_error {
@@ -28,19 +31,20 @@ class ResolutionFailed : public std::runtime_error {
 class SystemResolver final : public NameResolver {
  public:
   explicit SystemResolver(std::chrono::milliseconds limit = std::chrono::seconds(10)) : limit_(limit) {}
-  QCoro::Task<std::vector<IpAddress>> lookup(std::string host) override;
+  QCoro::Task<std::vector<IpAddress>> lookup(std::string host, std::chrono::milliseconds budget = noBudget) override;
 
  private:
   std::chrono::milliseconds limit_;
 };
 
-// Resolvers tried in order: the first that answers with at least one address
-// wins; one that fails is skipped and its error kept. With no address from any,
-// throws ResolutionFailed with the last error, or "no address for host".
+// Resolvers tried in order, all within the one budget: the first that answers
+// with at least one address wins; one that fails is skipped and its error kept.
+// With no address from any, throws ResolutionFailed with the last error, or
+// "no address for host", or "timed out" once the budget is spent.
 class ResolverChain final : public NameResolver {
  public:
   explicit ResolverChain(std::vector<std::shared_ptr<NameResolver>> resolvers) : resolvers_(std::move(resolvers)) {}
-  QCoro::Task<std::vector<IpAddress>> lookup(std::string host) override;
+  QCoro::Task<std::vector<IpAddress>> lookup(std::string host, std::chrono::milliseconds budget = noBudget) override;
 
  private:
   std::vector<std::shared_ptr<NameResolver>> resolvers_;
@@ -51,7 +55,7 @@ class ResolverChain final : public NameResolver {
 class FixedResolver final : public NameResolver {
  public:
   void add(std::string host, std::vector<IpAddress> addresses);
-  QCoro::Task<std::vector<IpAddress>> lookup(std::string host) override;
+  QCoro::Task<std::vector<IpAddress>> lookup(std::string host, std::chrono::milliseconds budget = noBudget) override;
 
  private:
   std::vector<std::pair<std::string, std::vector<IpAddress>>> entries_;
