@@ -62,8 +62,9 @@ class HelperPipeClient : public QObject {
   QCoro::Task<std::string> restoreNetwork();
   QCoro::Task<void> verifyInstaller(std::string path, std::string sha256);
 
-  // Starting the watch again while it runs does nothing; it never stops.
+  // Starting the watch again while it runs does nothing; it runs until stopStatusWatch.
   void startStatusWatch();
+  void stopStatusWatch() { statusWatch_.stop(); }
   bool statusWatchRunning() const { return statusWatch_.isActive(); }
   const HelperStatus& lastReportedStatus() const { return lastReportedStatus_; }
 

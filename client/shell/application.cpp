@@ -55,7 +55,11 @@ QQuickWindow* startApplication(const QStringList& arguments) {
   QQuickWindow::setDefaultAlphaBuffer(true);
 
   try {
-    new Composition(QCoreApplication::instance());
+    auto* composition = new Composition(QCoreApplication::instance());
+    // The orderly end however the application quits; the window's exit
+    // sequence (tunnel first) comes before it.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, composition,
+                     &Composition::shutdown);
   } catch (const std::exception& error) {
     EventLog::instance().add("app", error.what());
     std::fprintf(stderr, "Orbiq: %s\n", error.what());

@@ -63,6 +63,11 @@ Composition::Composition(QObject* parent) : QObject(parent) {
   });
 }
 
-Composition::~Composition() = default;
+Composition::~Composition() { shutdown(); }
+
+void Composition::shutdown() {
+  if (helper_) helper_->stopStatusWatch();
+  if (http_) http_->shutdown();
+}
 
 }  // namespace orbiq::shell

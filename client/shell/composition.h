@@ -31,6 +31,11 @@ class Composition : public QObject {
   explicit Composition(QObject* parent = nullptr);
   ~Composition() override;
 
+  // The orderly end, before the process exits: timers stop, open transfers and
+  // streams end (their waiting coroutines resume with a failure), and the
+  // transport's thread is joined. Safe to repeat; the destructor does it too.
+  void shutdown();
+
   storage::PreferencesStore& preferences() { return *preferences_; }
   storage::SecureStore& secrets() { return *secrets_; }
   connection::HelperPipeClient& helper() { return *helper_; }

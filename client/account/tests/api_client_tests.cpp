@@ -361,6 +361,19 @@ TEST_F(ApiClientOverTls, AnUnreadStreamPausesItsTransfer) {
   EXPECT_EQ(stream->unreadBytes(), 0u);
 }
 
+TEST_F(ApiClientOverTls, ShutdownEndsOpenTransfersAndJoinsTheTransport) {
+  scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"delay_ms", 5000}});
+  HttpRequest request;
+  request.url = "https://api.brand.test/api/v1/dev/echo";
+  auto waiting = http_.fetch(request, 10s, 10s);
+  QTimer::singleShot(100, [this] { http_.shutdown(); });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(runTask(std::move(waiting)), TransferFailed) << "the waiting request resumes with a failure";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_THROW(runTask(http_.fetch(request, 10s, 10s)), TransferFailed) << "nothing is sent after the end";
+  http_.shutdown();  // again: nothing to do
+}
+
 TEST_F(ApiClientOverTls, RedirectsAreReturnedNotFollowed) {
   scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"status", 302},
             {"headers", {{"Location", "https://b1.brand.test/api/v1/dev/echo"}}}});

@@ -138,15 +138,31 @@ CurlEngine::CurlEngine() {
 }
 
 CurlEngine::~CurlEngine() {
+  stop();
+  curl_multi_cleanup(multiOf(multi_));
+}
+
+void CurlEngine::stop() {
   {
     const std::lock_guard lock(mutex_);
+    if (stopping_) return;
     stopping_ = true;
   }
   curl_multi_wakeup(multiOf(multi_));
   thread_.join();
-  for (auto& [id, transfer] : transfers_) curl_multi_remove_handle(multiOf(multi_), transfer->easy);
+  const TransferOutcome shutDown{false, true, false, "shut down"};
+  for (auto& [id, transfer] : transfers_) {
+    curl_multi_remove_handle(multiOf(multi_), transfer->easy);
+    transfer->sink->done(shutDown);
+  }
   transfers_.clear();
-  curl_multi_cleanup(multiOf(multi_));
+  std::deque<std::tuple<std::uint64_t, TransferSetup, std::shared_ptr<TransferSink>>> neverStarted;
+  {
+    const std::lock_guard lock(mutex_);
+    neverStarted.swap(toStart_);
+    stopped_ = true;
+  }
+  for (auto& [id, setup, sink] : neverStarted) sink->done(shutDown);
 }
 
 std::uint64_t CurlEngine::start(TransferSetup setup, std::shared_ptr<TransferSink> sink) {
@@ -154,7 +170,11 @@ std::uint64_t CurlEngine::start(TransferSetup setup, std::shared_ptr<TransferSin
   {
     const std::lock_guard lock(mutex_);
     id = nextId_++;
-    toStart_.emplace_back(id, std::move(setup), std::move(sink));
+    if (!stopped_) toStart_.emplace_back(id, std::move(setup), std::move(sink));
+  }
+  if (sink) {
+    sink->done(TransferOutcome{false, true, false, "shut down"});  // stopped: nothing runs any more
+    return id;
   }
   curl_multi_wakeup(multiOf(multi_));
   return id;

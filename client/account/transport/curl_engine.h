@@ -69,6 +69,9 @@ class CurlEngine {
   void cancel(std::uint64_t id);
   // Lets a transfer that its sink paused go on. Unknown ids are ignored.
   void resume(std::uint64_t id);
+  // Ends every transfer (their sinks hear "shut down") and joins the engine's
+  // thread; later transfers fail at once. Safe to repeat; the destructor does it.
+  void stop();
 
  private:
   void run();
@@ -81,6 +84,7 @@ class CurlEngine {
   std::deque<std::uint64_t> toCancel_;
   std::deque<std::uint64_t> toResume_;
   bool stopping_ = false;
+  bool stopped_ = false;  // the thread has been joined
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // engine thread only
   std::thread thread_;

@@ -151,6 +151,8 @@ HttpsClient::HttpsClient(std::shared_ptr<NameResolver> resolver, HttpsClientSett
 
 HttpsClient::~HttpsClient() = default;
 
+void HttpsClient::shutdown() { engine_->stop(); }
+
 QCoro::Task<std::unique_ptr<HttpStream>> HttpsClient::open(HttpRequest request, std::chrono::milliseconds headLimit) {
   const std::optional<UriParts> url = parseUri(request.url);
   const std::string host = url ? toLowerAscii(url->host) : std::string();

@@ -87,6 +87,11 @@ class HttpsClient : public QObject {
   QCoro::Task<HttpResponse> fetch(HttpRequest request, std::chrono::milliseconds headLimit,
                                   std::chrono::milliseconds bodyLimit, std::size_t maximumBody = defaultMaximumBody);
 
+  // The orderly end: every transfer stops (whoever waits on one gets
+  // TransferFailed), the transport's thread is joined, and later requests fail
+  // at once. Safe to repeat.
+  void shutdown();
+
  private:
   std::shared_ptr<NameResolver> resolver_;
   HttpsClientSettings settings_;

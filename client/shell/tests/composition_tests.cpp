@@ -11,6 +11,7 @@
 
 #include "client/account/api_client.h"
 #include "client/account/brand_constants.h"
+#include "client/connection/helper_pipe_client.h"
 #include "client/storage/preferences_store.h"
 #include "client/testing/run_task.h"
 #include "tools/control_plane/control_plane_server.h"
@@ -41,6 +42,11 @@ TEST(DevelopmentComposition, ReachesTheDevelopmentControlPlane) {
     deviceId = composition.preferences().text("device_id").value_or("");
     EXPECT_EQ(deviceId.size(), 32u);
     EXPECT_EQ(deviceId.find_first_not_of("0123456789abcdef"), std::string::npos);
+    // The orderly end: the status watch stops and nothing reaches the network any more.
+    composition.helper().startStatusWatch();
+    composition.shutdown();
+    EXPECT_FALSE(composition.helper().statusWatchRunning());
+    EXPECT_THROW(testing_support::runTask(composition.api().get("/dev/echo", false)), account::ApiException);
   }
   Composition again;
   EXPECT_EQ(again.preferences().text("device_id"), deviceId);  // made once, kept
