@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "client/shell/event_log.h"
+#include "client/diagnostics/event_log.h"
 #include "client/storage/secure_store.h"
 #include "common/random.h"
 #include "common/time_format.h"
@@ -14,7 +14,7 @@ using nlohmann::json;
 
 constexpr const char* refreshTokenKey = "rt";
 
-void logLine(std::string_view category, const std::string& line) { shell::EventLog::instance().add(category, line); }
+void logLine(std::string_view category, const std::string& line) { diagnostics::EventLog::instance().add(category, line); }
 
 std::string failureKind(const std::exception& error) {
   if (const auto* unreachable = dynamic_cast<const HostUnreachable*>(&error)) {
@@ -101,48 +101,57 @@ ApiResponse ApiClient::evaluate(const HttpResponse& response, const std::set<int
   throw error;
 }
 
+QCoro::Task<ApiClient::Attempt> ApiClient::attempt(HttpRequest http, std::string label,
+                                                  std::chrono::milliseconds headLimit) {
+  Attempt result;
+  try {
+    result.response = co_await http_.fetch(std::move(http), headLimit, settings_.requestTimeout);
+  } catch (const HostUnreachable& error) {
+    logLine("net", label + " unreachable: " + failureKind(error));
+    result.unreachable = connectionFailure(error);
+  } catch (const TransferFailed& error) {
+    logLine("net", label + " failed: " + failureKind(error));
+    // A server that sends megabytes where an API answer belongs is broken, not unreachable.
+    if (error.kind() == TransferFailed::Kind::tooLarge) throw badResponse(0);
+    result.failed = networkFailure();
+  } catch (const std::exception& error) {
+    logLine("net", label + " failed: " + failureKind(error));
+    result.failed = networkFailure();
+  }
+  co_return result;
+}
+
 QCoro::Task<ApiResponse> ApiClient::sendWithFailover(ApiRequest request) {
   const std::vector<std::string> candidates = hosts_.candidates();
   const bool repeatable = request.method == "GET" || request.idempotencyKey.has_value();
   std::optional<ApiException> lastAnswerError;
   std::optional<ApiException> lastNetworkError;
   for (const std::string& host : candidates) {
-    const std::string attempt = request.method + " " + request.path + " via " + host;
-    std::optional<HttpResponse> response;
-    std::optional<ApiException> failed;
+    std::string label = request.method + " " + request.path + " via " + host;
     HttpRequest http = buildHttpRequest(request, host);
-    try {
-      response = co_await http_.fetch(std::move(http), settings_.requestTimeout, settings_.requestTimeout);
-    } catch (const HostUnreachable& error) {
-      logLine("net", attempt + " unreachable: " + failureKind(error));
-      lastNetworkError = connectionFailure(error);
+    Attempt result = co_await attempt(std::move(http), label, settings_.requestTimeout);
+    if (result.unreachable) {
+      lastNetworkError = result.unreachable;
       continue;
-    } catch (const TransferFailed& error) {
-      logLine("net", attempt + " failed: " + failureKind(error));
-      // A server that sends megabytes where an API answer belongs is broken, not unreachable.
-      if (error.kind() == TransferFailed::Kind::tooLarge) throw badResponse(0);
-      failed = networkFailure();
-    } catch (const std::exception& error) {
-      logLine("net", attempt + " failed: " + failureKind(error));
-      failed = networkFailure();
     }
-    if (failed) {
+    if (result.failed) {
       // The server may already have acted on a request that cannot be repeated.
-      if (!repeatable) throw *failed;
-      lastNetworkError = failed;
+      if (!repeatable) throw *result.failed;
+      lastNetworkError = result.failed;
       continue;
     }
-    const std::optional<json> body = decodeAnswerBody(response->body);
-    if (answerMeansTryNextHost(response->head.status, body)) {
-      logLine("net", attempt + " status " + std::to_string(response->head.status) + ", trying next host");
-      lastAnswerError = apiExceptionFromAnswer(response->head.status, body,
-                                               headerValue(response->head.headers, "retry-after"));
+    const HttpResponse& response = *result.response;
+    const std::optional<json> body = decodeAnswerBody(response.body);
+    if (answerMeansTryNextHost(response.head.status, body)) {
+      logLine("net", label + " status " + std::to_string(response.head.status) + ", trying next host");
+      lastAnswerError = apiExceptionFromAnswer(response.head.status, body,
+                                               headerValue(response.head.headers, "retry-after"));
       continue;
     }
     const bool wasFirst = host == candidates.front();
     hosts_.makeSticky(host);
     if (!wasFirst && hostsChangedHook_) hostsChangedHook_();
-    co_return evaluate(*response, request.acceptedStatuses);
+    co_return evaluate(response, request.acceptedStatuses);
   }
   if (lastAnswerError) throw *lastAnswerError;
   if (lastNetworkError) throw *lastNetworkError;
@@ -395,27 +404,18 @@ QCoro::Task<ApiResponse> ApiClient::sendUpload(ApiRequest request, std::string b
   const std::vector<std::string> candidates = hosts_.candidates();
   std::optional<ApiException> lastNetworkError;
   for (const std::string& host : candidates) {
+    std::string label = request.method + " " + request.path + " via " + host;
     HttpRequest http = buildHttpRequest(request, host);
     http.body = body;
-    std::optional<HttpResponse> response;
-    std::optional<ApiException> failed;
-    try {
-      response = co_await http_.fetch(std::move(http), settings_.uploadTimeout, settings_.requestTimeout);
-    } catch (const HostUnreachable& error) {
-      logLine("net", request.method + " " + request.path + " via " + host + " unreachable: " + failureKind(error));
-      lastNetworkError = connectionFailure(error);
+    Attempt result = co_await attempt(std::move(http), label, settings_.uploadTimeout);
+    // Only a host that could not be reached at all is left for the next one.
+    if (result.unreachable) {
+      lastNetworkError = result.unreachable;
       continue;
-    } catch (const TransferFailed& error) {
-      logLine("net", request.method + " " + request.path + " via " + host + " failed: " + failureKind(error));
-      if (error.kind() == TransferFailed::Kind::tooLarge) throw badResponse(0);
-      failed = networkFailure();
-    } catch (const std::exception& error) {
-      logLine("net", request.method + " " + request.path + " via " + host + " failed: " + failureKind(error));
-      failed = networkFailure();
     }
-    if (failed) throw *failed;
+    if (result.failed) throw *result.failed;
     hosts_.makeSticky(host);
-    co_return evaluate(*response, request.acceptedStatuses);
+    co_return evaluate(*result.response, request.acceptedStatuses);
   }
   if (lastNetworkError) throw *lastNetworkError;
   throw networkFailure();

@@ -122,6 +122,14 @@ class ApiClient : public QObject {
   // "token_expired" or "unauthenticated" around one send.
   QCoro::Task<ApiResponse> withAccessToken(std::function<QCoro::Task<ApiResponse>()> send);
   QCoro::Task<ApiResponse> sendUpload(ApiRequest request, std::string body);
+  // One request to one host, its failure sorted: the host could not be reached
+  // (another may be tried), or the exchange failed after the connection stood.
+  struct Attempt {
+    std::optional<HttpResponse> response;
+    std::optional<ApiException> unreachable;
+    std::optional<ApiException> failed;
+  };
+  QCoro::Task<Attempt> attempt(HttpRequest http, std::string label, std::chrono::milliseconds headLimit);
   ApiResponse evaluate(const HttpResponse& response, const std::set<int>& acceptedStatuses) const;
   QCoro::Task<void> runRefresh(std::shared_ptr<RefreshFlight> flight);
   QCoro::Task<void> performRefresh();

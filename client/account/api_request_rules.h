@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/account/brand_host_list.h"
+#include "client/account/transport/https_types.h"
 
 namespace orbiq::account {
 
@@ -18,8 +19,6 @@ inline constexpr std::string_view apiBasePath = "/api/v1";
 inline constexpr std::string_view clientPlatform = "windows";
 inline constexpr std::string_view clientVersion = "2.0.0";
 inline constexpr std::string_view userAgent = "Client/2.0.0 (windows)";
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Sets a header, replacing the value of an earlier one with the same name
 // (letter case ignored) in its place. Throws std::invalid_argument for a name

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "client/shell/composition.h"
-#include "client/shell/event_log.h"
+#include "client/diagnostics/event_log.h"
 
 namespace orbiq::shell {
 namespace {
@@ -24,7 +24,7 @@ const QUrl mainWindowUrl(QStringLiteral("qrc:/Orbiq/Shell/qml/Main.qml"));
 // application keeps running.
 void logScreenErrors(QQmlEngine& engine) {
   QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError>& errors) {
-    for (const QQmlError& error : errors) EventLog::instance().add("ui", error.toString().toStdString());
+    for (const QQmlError& error : errors) diagnostics::EventLog::instance().add("ui", error.toString().toStdString());
   });
 }
 
@@ -61,7 +61,7 @@ QQuickWindow* startApplication(const QStringList& arguments) {
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, composition,
                      &Composition::shutdown);
   } catch (const std::exception& error) {
-    EventLog::instance().add("app", error.what());
+    diagnostics::EventLog::instance().add("app", error.what());
     std::fprintf(stderr, "Orbiq: %s\n", error.what());
     return nullptr;
   }

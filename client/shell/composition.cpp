@@ -12,7 +12,7 @@
 #include "client/connection/helper_resolver.h"
 #include "client/platform/helper_pipe.h"
 #include "client/shell/development_wiring.h"
-#include "client/shell/event_log.h"
+#include "client/diagnostics/event_log.h"
 #include "client/storage/preferences_store.h"
 #include "client/storage/secure_store.h"
 #include "common/random.h"
@@ -52,13 +52,13 @@ Composition::Composition(QObject* parent) : QObject(parent) {
   if (deviceId.empty()) {
     deviceId = secureRandomHex(16);
     if (!preferences_->setText("device_id", deviceId)) {
-      EventLog::instance().add("app", "preferences: device_id could not be saved, kept for this run");
+      diagnostics::EventLog::instance().add("app", "preferences: device_id could not be saved, kept for this run");
     }
   }
   api_->setDeviceId(deviceId);
   api_->setHostsChangedHook([this] {
     if (!preferences_->setJson("hosts", brandHosts_->savedState())) {
-      EventLog::instance().add("app", "preferences: hosts could not be saved, kept for this run");
+      diagnostics::EventLog::instance().add("app", "preferences: hosts could not be saved, kept for this run");
     }
   });
 }

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "client/account/brand_constants.h"
-#include "client/shell/event_log.h"
+#include "client/diagnostics/event_log.h"
 
 namespace orbiq::shell {
 
@@ -41,9 +41,9 @@ void applyDevelopmentWiring(std::vector<std::shared_ptr<account::NameResolver>>&
   pem << file.rdbuf();
   if (file && !pem.str().empty()) {
     settings.trustedRootsPem += "\n" + pem.str();
-    EventLog::instance().add("app", "development build: brand hosts on loopback, trusting " + authority.string());
+    diagnostics::EventLog::instance().add("app", "development build: brand hosts on loopback, trusting " + authority.string());
   } else {
-    EventLog::instance().add("app", "development build: no control-plane CA at " + authority.string());
+    diagnostics::EventLog::instance().add("app", "development build: no control-plane CA at " + authority.string());
   }
 }
 

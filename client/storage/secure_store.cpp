@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "client/runtime/background_work.h"
-#include "client/shell/event_log.h"
+#include "client/diagnostics/event_log.h"
 #include "common/platform/file_replace.h"
 
 namespace orbiq::storage {
@@ -51,7 +51,7 @@ std::function<QKeychain::Job*()> readJob(QString service, std::string key) {
   };
 }
 
-void logLine(const std::string& text) { shell::EventLog::instance().add("app", text); }
+void logLine(const std::string& text) { diagnostics::EventLog::instance().add("app", text); }
 
 constexpr std::string_view keychainName = "keychain";
 constexpr std::string_view fileName = "owner-only file";

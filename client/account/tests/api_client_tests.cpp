@@ -13,9 +13,10 @@
 #include <fstream>
 #include <random>
 
-#include "client/shell/event_log.h"
+#include "client/diagnostics/event_log.h"
 #include "client/storage/secure_store.h"
 #include "client/testing/run_task.h"
+#include "common/text.h"
 #include "tools/control_plane/control_plane_server.h"
 
 namespace orbiq::account {
@@ -326,7 +327,7 @@ TEST_F(ApiClientOverTls, RateLimitMessageAndUpgradeHook) {
   const ApiException limited = apiFailure(api_.get("/dev/echo", false));
   EXPECT_EQ(limited.retryAfter(), 12s);
   EXPECT_EQ(userMessage(limited), "操作太频繁，请 12 秒后再试");
-  const auto lines = shell::EventLog::instance().lines();
+  const auto lines = diagnostics::EventLog::instance().lines();
   EXPECT_NE(lines.back().find("[api] error 429 rate_limited rid=r-9"), std::string::npos) << lines.back();
 
   int upgrades = 0;
@@ -478,6 +479,52 @@ TEST_F(ApiClientOverTls, UploadsOneFilePartWithTheToken) {
   EXPECT_TRUE(hasToken);
 }
 
+TEST_F(ApiClientOverTls, AnUploadMovesOnOnlyFromAHostItCouldNotReach) {
+  dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-move"}, {"access_token", "access-move"}});
+  scenario({{"host", "*"}, {"path", "/api/v1/cs/attachments"}, {"method", "POST"}, {"status", 200}, {"times", 1},
+            {"body", {{"data", {{"attachment_id", "att-2"}}}}}});
+  // The first brand host leads nowhere (nothing listens there): the next one gets the upload.
+  auto resolver = std::make_shared<FixedResolver>();
+  resolver->add(std::string(brandHosts[0]), {*IpAddress::parse(plane_.address(7))});
+  resolver->add(std::string(brandHosts[1]), {*IpAddress::parse(plane_.address(1))});
+  HttpsClient http(resolver, settingsTrusting(plane_.caPem()));
+  BrandHostList hosts{brandHosts};
+  ApiClient api{http, hosts, secrets_, ApiClientSettings{"direct", 3s, 3s}};
+  runTask(api.saveTokens(TokenGrant{"access-move", "refresh-move", std::nullopt}));
+  EXPECT_EQ(runTask(api.uploadAttachment("bytes", "a.png", "image/png"))["attachment_id"], "att-2");
+  EXPECT_EQ(received(), (std::vector<std::string>{"POST b1.brand.test /api/v1/cs/attachments"}));
+
+  // A failure after the upload reached a host is final: the next host never sees it.
+  scenario({{"host", "*"}, {"path", "/api/v1/cs/attachments"}, {"drop", "after_headers"}});
+  runTask(api_.saveTokens(TokenGrant{"access-move", "refresh-move", std::nullopt}));
+  EXPECT_EQ(apiFailure(api_.uploadAttachment("bytes", "a.png", "image/png")).code(), "network");
+  const auto log = received();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "POST api.brand.test /api/v1/cs/attachments"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "POST b1.brand.test /api/v1/cs/attachments"), 1) << "only the first";
+}
+
+TEST_F(ApiClientOverTls, DownloadsCarryNoTokenAndNoApiHeaders) {
+  dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-dl"}, {"access_token", "access-dl"}});
+  runTask(api_.saveTokens(TokenGrant{"access-dl", "refresh-dl", std::nullopt}));
+  const auto sentHeaders = [](const json& echo) {
+    std::vector<std::string> names;
+    for (const json& header : echo["data"]["headers"]) names.push_back(toLowerAscii(header[0].get<std::string>()));
+    return names;
+  };
+  // Links may point at hosts the user does not know: nothing of the session goes there.
+  const json bounded = json::parse(runTask(api_.boundedDownload("/api/v1/dev/echo", 1 << 20)));
+  std::unique_ptr<HttpStream> stream = runTask(api_.download("/api/v1/dev/echo"));
+  std::string streamed;
+  while (const std::optional<std::string> piece = runTask(stream->next(5s))) streamed += *piece;
+  for (const json& echo : {bounded, json::parse(streamed)}) {
+    const std::vector<std::string> names = sentHeaders(echo);
+    ASSERT_FALSE(names.empty()) << echo.dump();
+    for (const char* forbidden : {"authorization", "accept", "x-device-id"}) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), forbidden), 0) << forbidden << " in " << echo.dump();
+    }
+  }
+}
+
 // A resolver that always fails, for the chain's rules.
 class FailingResolver final : public NameResolver {
  public:
@@ -499,6 +546,7 @@ class PatientResolver final : public NameResolver {
     budgets.push_back(budget);
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     timer.start(std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(budget.count()) * share_)));
     co_await qCoro(&timer, &QTimer::timeout);
     co_return std::vector<IpAddress>{};
@@ -512,7 +560,7 @@ class PatientResolver final : public NameResolver {
 TEST(ResolverChain, AllResolversShareOneBudget) {
   // Each resolver gets only what is left, so the connection limit covers resolution too.
   auto first = std::make_shared<PatientResolver>(0.5);
-  auto second = std::make_shared<PatientResolver>(1.0);
+  auto second = std::make_shared<PatientResolver>(1.5);  // overruns what it was given
   auto third = std::make_shared<PatientResolver>(0.0);
   ResolverChain chain({first, second, third});
   const auto started = std::chrono::steady_clock::now();

@@ -243,6 +243,10 @@ void CurlEngine::addTransfer(std::uint64_t id, TransferSetup setup, std::shared_
     transfer->headers = curl_slist_append(transfer->headers, (name + ": " + value).c_str());
   }
   transfer->headers = curl_slist_append(transfer->headers, "Expect:");  // no 100-continue round trip
+  // libcurl adds "Accept: */*" of its own; a request without one (a download) sends none.
+  const bool hasAccept = std::any_of(request.request.headers.begin(), request.request.headers.end(),
+                                     [](const auto& header) { return equalsIgnoreCaseAscii(header.first, "Accept"); });
+  if (!hasAccept) transfer->headers = curl_slist_append(transfer->headers, "Accept:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
   const std::string& method = request.request.method;
   // libcurl silently sends a request again on a new connection when a reused
@@ -283,7 +287,9 @@ void CurlEngine::finishTransfer(std::uint64_t id, int result) {
   curl_easy_getinfo(transfer->easy, CURLINFO_APPCONNECT_TIME_T, &tlsTime);
   curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &newConnections);
   // A reused connection made no new one; it stood before this transfer began.
-  outcome.connected = tlsTime > 0 || newConnections == 0 || transfer->headDelivered;
+  // A refused connect makes none either, so the error decides that case.
+  const bool neverConnected = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || isTlsError(code);
+  outcome.connected = tlsTime > 0 || transfer->headDelivered || (newConnections == 0 && !neverConnected);
   outcome.tlsError = isTlsError(code);
   outcome.detail = transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(code);
   if (!outcome.succeeded && transfer->stoppedBySink) return;  // the receiver asked for the stop

@@ -9,12 +9,13 @@
 
 namespace orbiq::account {
 
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+// Request headers in their order; names as given.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
-  HttpHeaders headers;  // the user agent is added by the transport
+  HeaderList headers;  // the user agent is added by the transport
   std::string body;     // sent when not empty
 };
 

@@ -20,7 +20,7 @@
 
 #include "client/connection/helper_pipe_client.h"
 #include "client/platform/linux/unix_socket_pipe.h"
-#include "client/shell/event_log.h"
+#include "client/diagnostics/event_log.h"
 #include "client/testing/run_task.h"
 #include "common/time_format.h"
 #include "helper/tests/nexgate_process.h"
@@ -87,7 +87,7 @@ const std::vector<std::string>& realisticLines() {
 }
 
 void BM_EventLogAdd(benchmark::State& state) {
-  orbiq::shell::EventLog log;
+  orbiq::diagnostics::EventLog log;
   std::size_t index = 0;
   for (auto _ : state) {
     log.add("tunnel", realisticLines()[index++ % realisticLines().size()]);

@@ -25,7 +25,7 @@
 #include "client/account/brand_constants.h"
 #include "client/platform/helper_pipe.h"
 #include "client/shell/composition.h"
-#include "client/shell/event_log.h"
+#include "client/diagnostics/event_log.h"
 #include "client/testing/run_task.h"
 #include "tools/control_plane/control_plane_server.h"
 
@@ -64,7 +64,7 @@ TEST(ReleaseComposition, RefusesTheDevelopmentControlPlane) {
   } catch (const account::ApiException& error) {
     EXPECT_EQ(error.code(), "tls") << error.what();
   }
-  for (const std::string& line : EventLog::instance().lines()) {
+  for (const std::string& line : diagnostics::EventLog::instance().lines()) {
     EXPECT_EQ(line.find("development build"), std::string::npos) << line;
   }
 }

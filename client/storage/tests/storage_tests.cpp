@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "client/shell/event_log.h"
+#include "client/diagnostics/event_log.h"
 #include "client/storage/owner_only_secret_file.h"
 #include "client/storage/preferences_store.h"
 #include "client/storage/secure_store.h"
@@ -118,7 +118,7 @@ TEST(SecureStore, FallsBackToTheOwnerOnlyFileWithoutAKeychainService) {
   EXPECT_EQ(OwnerOnlySecretFile(file).read("rt"), "secret-refresh");
   runTask(store.remove("rt"));
   EXPECT_EQ(runTask(store.read("rt")), std::nullopt);
-  const auto lines = shell::EventLog::instance().lines();
+  const auto lines = diagnostics::EventLog::instance().lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
     return line.find("[app] secure store: owner-only file") != std::string::npos;
   }));

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace orbiq::shell {
+namespace orbiq::diagnostics {
 
 // Longer messages are cut to this many bytes (at a character boundary) before
 // redaction, and marked with cutMarker.
@@ -18,4 +18,4 @@ inline constexpr std::string_view cutMarker = " [cut]";
 // Pure; the patterns are compiled once on first use. Safe from any thread.
 std::string redactLogMessage(std::string_view message);
 
-}  // namespace orbiq::shell
+}  // namespace orbiq::diagnostics

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orbiq::shell {
+namespace orbiq::diagnostics {
 
 // The client's only diagnostic record: at most 400 redacted lines in memory,
 // oldest dropped first, never written to disk. A line is the UTC time stamp,
@@ -33,4 +33,4 @@ class EventLog {
   std::deque<std::string> lines_;
 };
 
-}  // namespace orbiq::shell
+}  // namespace orbiq::diagnostics

@@ -1,9 +1,9 @@
-#include "client/shell/event_log.h"
+#include "client/diagnostics/event_log.h"
 
-#include "client/shell/log_redaction.h"
+#include "client/diagnostics/log_redaction.h"
 #include "common/time_format.h"
 
-namespace orbiq::shell {
+namespace orbiq::diagnostics {
 
 EventLog& EventLog::instance() {
   static EventLog log;
@@ -35,4 +35,4 @@ std::vector<std::string> EventLog::lines() const {
   return {lines_.begin(), lines_.end()};
 }
 
-}  // namespace orbiq::shell
+}  // namespace orbiq::diagnostics

@@ -1,8 +1,8 @@
-#include "client/shell/log_redaction.h"
+#include "client/diagnostics/log_redaction.h"
 
 #include <gtest/gtest.h>
 
-namespace orbiq::shell {
+namespace orbiq::diagnostics {
 namespace {
 
 struct RedactionCase {
@@ -86,4 +86,4 @@ TEST(LogRedaction, FailsClosedAndCutsLongMessages) {
 }
 
 }  // namespace
-}  // namespace orbiq::shell
+}  // namespace orbiq::diagnostics

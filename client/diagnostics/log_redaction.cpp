@@ -1,11 +1,11 @@
-#include "client/shell/log_redaction.h"
+#include "client/diagnostics/log_redaction.h"
 
 #include <algorithm>
 #include <array>
 
 #include "common/search_pattern.h"
 
-namespace orbiq::shell {
+namespace orbiq::diagnostics {
 namespace {
 
 using Case = SearchPattern::Case;
@@ -109,4 +109,4 @@ std::string redactLogMessage(std::string_view message) {
   return text;
 }
 
-}  // namespace orbiq::shell
+}  // namespace orbiq::diagnostics

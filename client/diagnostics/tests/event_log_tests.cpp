@@ -1,10 +1,10 @@
-#include "client/shell/event_log.h"
+#include "client/diagnostics/event_log.h"
 
 #include <gtest/gtest.h>
 
 #include "common/text_pattern.h"
 
-namespace orbiq::shell {
+namespace orbiq::diagnostics {
 namespace {
 
 using std::chrono::system_clock;
@@ -45,4 +45,4 @@ TEST(EventLog, ProcessWideInstanceStampsTheCurrentTime) {
 }
 
 }  // namespace
-}  // namespace orbiq::shell
+}  // namespace orbiq::diagnostics
