@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 using control_plane::ControlPlaneServer;
 using control_plane::ListenAddress;
 using nlohmann::json;
+namespace fs = std::filesystem;
 using testing_support::runTask;
 
 constexpr std::string_view brandHosts[] = {"api.brand.test", "b1.brand.test", "b2.brand.test"};
@@ -373,6 +374,36 @@ TEST_F(ApiClientOverTls, ShutdownEndsOpenTransfersAndJoinsTheTransport) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_THROW(runTask(http_.fetch(request, 10s, 10s)), TransferFailed) << "nothing is sent after the end";
   http_.shutdown();  // again: nothing to do
+}
+
+// Sockets this process holds (the in-process control plane's included).
+std::size_t openSockets() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error).string().starts_with("socket:")) ++count;
+  }
+  return count;
+}
+
+TEST_F(ApiClientOverTls, IdleConnectionsAreClosed) {
+  for (const auto idleLimit : {std::chrono::milliseconds(300), std::chrono::milliseconds(3600000)}) {
+    HttpsClientSettings settings = settingsTrusting(plane_.caPem());
+    settings.idleLimit = idleLimit;
+    HttpsClient http(resolver_, settings);
+    const std::size_t before = openSockets();
+    HttpRequest request;
+    request.url = "https://api.brand.test/api/v1/dev/echo";
+    EXPECT_EQ(runTask(http.fetch(request, 5s, 5s)).head.status, 200);
+    QEventLoop pause;
+    QTimer::singleShot(1800, &pause, &QEventLoop::quit);
+    pause.exec();
+    if (idleLimit < 1s) {
+      EXPECT_EQ(openSockets(), before) << "the idle connection was closed";
+    } else {
+      EXPECT_GT(openSockets(), before) << "kept for reuse within the limit";
+    }
+  }
 }
 
 TEST_F(ApiClientOverTls, RedirectsAreReturnedNotFollowed) {

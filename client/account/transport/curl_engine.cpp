@@ -127,14 +127,32 @@ std::string resolveEntry(const TransferSetup& setup) {
 
 }  // namespace
 
-CurlEngine::CurlEngine() {
+namespace {
+
+void* newMulti() {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) throw std::runtime_error("libcurl could not start");
+  // Enough idle connections for bursts to one host.
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 16L);
+  return multi;
+}
+
+}  // namespace
+
+CurlEngine::CurlEngine(std::chrono::milliseconds idleLimit) : idleLimit_(idleLimit) {
   std::call_once(curlInitialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  multi_ = curl_multi_init();
-  if (multi_ == nullptr) throw std::runtime_error("libcurl could not start");
-  // Idle connections are closed after 30 s (CURLOPT_MAXAGE_CONN per transfer);
-  // keep enough of them for bursts to one host.
-  curl_multi_setopt(multiOf(multi_), CURLMOPT_MAXCONNECTS, 16L);
+  multi_ = newMulti();
   thread_ = std::thread([this] { run(); });
+}
+
+// The connection cache lives in the multi handle: a fresh handle closes every
+// idle connection at once. Only with no transfer running.
+void CurlEngine::closeIdleConnections() {
+  void* fresh = newMulti();
+  const std::lock_guard lock(mutex_);
+  curl_multi_cleanup(multiOf(multi_));
+  multi_ = fresh;
+  connectionsMayBeOpen_ = false;
 }
 
 CurlEngine::~CurlEngine() {
@@ -147,8 +165,8 @@ void CurlEngine::stop() {
     const std::lock_guard lock(mutex_);
     if (stopping_) return;
     stopping_ = true;
+    curl_multi_wakeup(multiOf(multi_));
   }
-  curl_multi_wakeup(multiOf(multi_));
   thread_.join();
   const TransferOutcome shutDown{false, true, false, "shut down"};
   for (auto& [id, transfer] : transfers_) {
@@ -170,29 +188,24 @@ std::uint64_t CurlEngine::start(TransferSetup setup, std::shared_ptr<TransferSin
   {
     const std::lock_guard lock(mutex_);
     id = nextId_++;
-    if (!stopped_) toStart_.emplace_back(id, std::move(setup), std::move(sink));
+    if (!stopped_) {
+      toStart_.emplace_back(id, std::move(setup), std::move(sink));
+      curl_multi_wakeup(multiOf(multi_));
+    }
   }
-  if (sink) {
-    sink->done(TransferOutcome{false, true, false, "shut down"});  // stopped: nothing runs any more
-    return id;
-  }
-  curl_multi_wakeup(multiOf(multi_));
+  if (sink) sink->done(TransferOutcome{false, true, false, "shut down"});  // stopped: nothing runs any more
   return id;
 }
 
 void CurlEngine::cancel(std::uint64_t id) {
-  {
-    const std::lock_guard lock(mutex_);
-    toCancel_.push_back(id);
-  }
+  const std::lock_guard lock(mutex_);
+  toCancel_.push_back(id);
   curl_multi_wakeup(multiOf(multi_));
 }
 
 void CurlEngine::resume(std::uint64_t id) {
-  {
-    const std::lock_guard lock(mutex_);
-    toResume_.push_back(id);
-  }
+  const std::lock_guard lock(mutex_);
+  toResume_.push_back(id);
   curl_multi_wakeup(multiOf(multi_));
 }
 
@@ -216,7 +229,7 @@ void CurlEngine::addTransfer(std::uint64_t id, TransferSetup setup, std::shared_
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can unpack
   curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectLimit.count()));
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 30L);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(std::max<std::int64_t>(1, idleLimit_.count() / 1000)));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // Larger pieces mean fewer hand-overs to the UI thread on big downloads.
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
@@ -330,7 +343,14 @@ void CurlEngine::run() {
       finishTransfer(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(privateData)),
                      static_cast<int>(message->data.result));
     }
-    curl_multi_poll(multiOf(multi_), nullptr, 0, 1000, nullptr);
+    if (!transfers_.empty()) {
+      connectionsMayBeOpen_ = true;
+      idleSince_ = std::chrono::steady_clock::now();
+    } else if (connectionsMayBeOpen_ && std::chrono::steady_clock::now() - idleSince_ >= idleLimit_) {
+      closeIdleConnections();
+    }
+    const auto wait = std::min<std::chrono::milliseconds>(idleLimit_, std::chrono::milliseconds(1000));
+    curl_multi_poll(multiOf(multi_), nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
 }
 

@@ -52,13 +52,14 @@ class TransferSink {
 };
 
 // libcurl's multi interface on one thread of its own: every transfer of the
-// application shares its connection cache (idle connections live 30 s), and
-// the UI thread never blocks on the network. Qt-free.
+// application shares its connection cache, and the UI thread never blocks on
+// the network. Connections left idle for idleLimit, with no transfer running,
+// are closed (libcurl alone would only stop reusing them). Qt-free.
 class CurlEngine {
  public:
   struct Transfer;  // one transfer's handle and state, engine thread only
 
-  CurlEngine();
+  explicit CurlEngine(std::chrono::milliseconds idleLimit = std::chrono::seconds(30));
   ~CurlEngine();
   CurlEngine(const CurlEngine&) = delete;
   CurlEngine& operator=(const CurlEngine&) = delete;
@@ -78,7 +79,12 @@ class CurlEngine {
   void addTransfer(std::uint64_t id, TransferSetup setup, std::shared_ptr<TransferSink> sink);
   void finishTransfer(std::uint64_t id, int result);
 
-  void* multi_ = nullptr;  // CURLM*
+  void closeIdleConnections();
+
+  void* multi_ = nullptr;  // CURLM*; replaced only under mutex_, which every wake-up takes
+  const std::chrono::milliseconds idleLimit_;
+  std::chrono::steady_clock::time_point idleSince_;
+  bool connectionsMayBeOpen_ = false;
   std::mutex mutex_;
   std::deque<std::tuple<std::uint64_t, TransferSetup, std::shared_ptr<TransferSink>>> toStart_;
   std::deque<std::uint64_t> toCancel_;

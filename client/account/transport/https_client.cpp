@@ -147,7 +147,7 @@ HttpsClient::HttpsClient(std::shared_ptr<NameResolver> resolver, HttpsClientSett
     : QObject(parent),
       resolver_(std::move(resolver)),
       settings_(std::move(settings)),
-      engine_(std::make_shared<CurlEngine>()) {}
+      engine_(std::make_shared<CurlEngine>(settings_.idleLimit)) {}
 
 HttpsClient::~HttpsClient() = default;
 

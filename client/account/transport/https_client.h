@@ -24,6 +24,7 @@ struct HttpsClientSettings {
   std::string trustedRootsPem;
   std::string userAgent = "Client/2.0.0 (windows)";
   std::chrono::milliseconds connectLimit{16000};
+  std::chrono::milliseconds idleLimit{30000};  // idle connections are closed after this
 };
 
 // One answer arriving: its head, then its body chunk by chunk. Lives on the UI
