@@ -565,6 +565,9 @@ TEST_F(NexgateTunnel, NextHelperRemovesWhatAKilledOneLeft) {
     auto started = parsed(client.ask(startRequest("global", true, false)));
     ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
   }
+  // The stand-in reports "tun0 up" on its error output just after the start is
+  // answered; written to a dead helper that line would end it by SIGPIPE.
+  std::this_thread::sleep_for(300ms);
   ASSERT_EQ(::kill(helper.pid(), SIGKILL), 0);
   ASSERT_EQ(helper.waitForExit(5s), 128 + SIGKILL);
   EXPECT_NE(clientTables().find("tun-ks"), std::string::npos) << "nftables outlives the process";

@@ -26,7 +26,12 @@ struct Answer {
   std::string body;
   std::chrono::milliseconds delay{0};
   Drop drop = Drop::none;
+  bool chunked = false;  // Transfer-Encoding: chunked, no Content-Length
+  bool gzip = false;     // the body sent gzip-compressed, with Content-Encoding: gzip
 };
+
+// The body compressed in the gzip format.
+std::string gzipCompressed(std::string_view body);
 
 // JSON text; bytes that are not UTF-8 (request bodies echoed back) become U+FFFD instead of failing.
 std::string jsonText(const nlohmann::json& value);

@@ -11,7 +11,7 @@ namespace orbiq::control_plane {
 namespace {
 
 constexpr std::array knownMembers{"host",     "path",    "method",   "status", "body",         "raw_body",
-                                  "headers", "delay_ms", "drop",   "times",  "filler_bytes"};
+                                  "headers", "delay_ms", "drop",   "times",  "filler_bytes", "chunked", "encoding"};
 // Large bodies for transfer tests are made here rather than sent in the scenario.
 constexpr long long largestFiller = 1LL << 30;
 constexpr long long longestDelayMilliseconds = 10 * 60 * 1000;
@@ -106,6 +106,14 @@ Scenario parseScenario(const nlohmann::json& description) {
       refuse("drop must be before_answer or after_headers");
     }
   }
+  if (description.contains("chunked")) {
+    if (!description.at("chunked").is_boolean()) refuse("chunked must be true or false");
+    scenario.chunked = description.at("chunked").get<bool>();
+  }
+  if (description.contains("encoding")) {
+    if (textMember(description, "encoding") != "gzip") refuse("encoding must be gzip");
+    scenario.gzip = true;
+  }
   if (description.contains("times")) {
     scenario.times = static_cast<int>(integerMember(description, "times", 1, 1'000'000));
   }
@@ -127,6 +135,8 @@ Answer scriptedAnswer(const Scenario& scenario, std::string requestId) {
   answer.body = scenario.body;
   answer.delay = scenario.delay;
   answer.drop = scenario.drop;
+  answer.chunked = scenario.chunked;
+  answer.gzip = scenario.gzip;
   return answer;
 }
 

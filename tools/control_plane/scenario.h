@@ -22,13 +22,16 @@ struct Scenario {
   std::string body;
   std::chrono::milliseconds delay{0};
   Drop drop = Drop::none;
+  bool chunked = false;
+  bool gzip = false;
   std::optional<int> times;  // answers left; none for every time
 };
 
 // The scenario a POST /__dev/scenarios body describes:
 //   {"host", "path", "method", "status", "body" (any JSON) or "raw_body" (text)
 //    or "filler_bytes" (that many "x"),
-//    "headers": {name: value}, "delay_ms", "drop": "before_answer" | "after_headers", "times"}
+//    "headers": {name: value}, "delay_ms", "drop": "before_answer" | "after_headers", "times",
+//    "chunked": true (sent in chunks, no length), "encoding": "gzip" (sent compressed)}
 // Every member is optional. Throws std::invalid_argument naming the first problem;
 // unknown members are refused so a misspelt one is not silently ignored.
 Scenario parseScenario(const nlohmann::json& description);

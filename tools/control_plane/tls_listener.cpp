@@ -180,6 +180,25 @@ void TlsListener::handle(const httplib::Request& request, httplib::Response& res
                                     connection.drop();
                                     return false;
                                   });
+  } else if (answer.chunked || answer.gzip) {
+    std::string encoded = answer.gzip ? gzipCompressed(answer.body) : answer.body;
+    if (answer.gzip) response.set_header("Content-Encoding", "gzip");
+    if (answer.chunked) {
+      // No length in advance: the client learns the size only by counting.
+      response.set_chunked_content_provider(
+          contentType, [encoded = std::move(encoded), sent = std::size_t{0}](size_t, httplib::DataSink& sink) mutable {
+            constexpr std::size_t piece = 64 * 1024;
+            if (sent < encoded.size()) {
+              const std::size_t size = std::min(piece, encoded.size() - sent);
+              sink.write(encoded.data() + sent, size);
+              sent += size;
+            }
+            if (sent >= encoded.size()) sink.done();
+            return true;
+          });
+    } else {
+      response.set_content(std::move(encoded), contentType);
+    }
   } else if (!answer.body.empty() || !answer.contentType.empty()) {
     response.set_content(answer.body, contentType);
   }

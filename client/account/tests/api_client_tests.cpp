@@ -406,6 +406,27 @@ TEST_F(ApiClientOverTls, IdleConnectionsAreClosed) {
   }
 }
 
+TEST_F(ApiClientOverTls, BoundedDownloadCountsWhatArrivesAfterDecompression) {
+  // No length announced (chunked), or only the compressed one: the running total decides.
+  struct Case {
+    const char* name;
+    bool chunked;
+    bool gzip;
+  };
+  for (const Case& c : {Case{"chunked", true, false}, Case{"compressed", false, true}, Case{"both", true, true}}) {
+    SCOPED_TRACE(c.name);
+    json description = {{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"filler_bytes", 3 << 20}, {"times", 2}};
+    if (c.chunked) description["chunked"] = true;
+    if (c.gzip) description["encoding"] = "gzip";
+    scenario(description);
+    EXPECT_EQ(apiFailure(api_.boundedDownload("/api/v1/dev/echo", 1 << 20)).code(), "too_large");
+    EXPECT_EQ(runTask(api_.boundedDownload("/api/v1/dev/echo", 4 << 20)), std::string(3 << 20, 'x'));
+  }
+  // An API answer that unpacks past the cap is refused however small it travelled.
+  scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"filler_bytes", 9 << 20}, {"encoding", "gzip"}});
+  EXPECT_EQ(apiFailure(api_.get("/dev/echo", false)).code(), "bad_response");
+}
+
 TEST_F(ApiClientOverTls, RedirectsAreReturnedNotFollowed) {
   scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"status", 302},
             {"headers", {{"Location", "https://b1.brand.test/api/v1/dev/echo"}}}});

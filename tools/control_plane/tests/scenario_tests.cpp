@@ -154,6 +154,8 @@ TEST(Scenarios, MalformedScenariosAreRefused) {
       R"({"headers": ["X-A", "1"]})",
       R"({"headers": {"X-A": 1}})",
       R"({"headers": {"X-A": "1\r\nX-Injected: 2"}})",
+      R"({"chunked": "yes"})",
+      R"({"encoding": "br"})",
   };
   for (const char* scenario : cases) {
     const httplib::Result result = server.client()->Post("/__dev/scenarios", scenario, "application/json");
