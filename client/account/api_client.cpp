@@ -386,7 +386,12 @@ QCoro::Task<std::string> ApiClient::boundedDownload(std::string link, std::size_
     for (;;) {
       std::optional<std::string> chunk = co_await stream->next(settings_.requestTimeout);
       if (!chunk) break;
-      bytes += *chunk;
+      // The first batch is taken over whole: no copy where none is needed.
+      if (bytes.empty() && chunk->capacity() >= bytes.capacity()) {
+        bytes = std::move(*chunk);
+      } else {
+        bytes += *chunk;
+      }
       if (bytes.size() > limit) {
         stream->cancel();
         failed = tooLargeError(status);

@@ -11,11 +11,14 @@
 
 namespace orbiq::account {
 
-// Lets the engine's thread reach the stream only while it exists, and counts
-// the bytes handed over but not yet read.
+// Lets the engine's thread reach the stream only while it exists. Body bytes
+// collect here, and the stream takes all of them at once: one hand-over to the
+// UI thread per batch, not per piece libcurl delivers.
 struct StreamGuard {
   std::mutex mutex;
   HttpStream* receiver = nullptr;
+  std::string pending;      // body bytes handed over and not yet taken (under mutex)
+  bool wakeQueued = false;  // a wake-up for the stream is on its way (under mutex)
   std::atomic<std::size_t> unread{0};
   std::atomic<bool> paused{false};
 };
@@ -36,10 +39,16 @@ class QtTransferSink final : public TransferSink {
       if (guard_->unread.load() >= HttpStream::unreadLimit) return ChunkVerdict::pause;
       guard_->paused.store(false);
     }
+    const std::lock_guard lock(guard_->mutex);
+    HttpStream* stream = guard_->receiver;
+    if (stream == nullptr) return ChunkVerdict::stop;
+    guard_->pending.append(bytes);
     guard_->unread += bytes.size();
-    const bool posted =
-        post([bytes = std::string(bytes)](HttpStream& stream) mutable { stream.chunks_.push_back(std::move(bytes)); });
-    return posted ? ChunkVerdict::taken : ChunkVerdict::stop;
+    if (!guard_->wakeQueued) {
+      guard_->wakeQueued = true;
+      QMetaObject::invokeMethod(stream, [stream] { stream->arrived_.notify(); }, Qt::QueuedConnection);
+    }
+    return ChunkVerdict::taken;
   }
   void done(TransferOutcome outcome) override {
     post([outcome = std::move(outcome)](HttpStream& stream) {
@@ -122,9 +131,13 @@ QCoro::Task<void> HttpStream::waitForHead(std::chrono::milliseconds limit) {
 QCoro::Task<std::optional<std::string>> HttpStream::next(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    if (!chunks_.empty()) {
-      std::string chunk = std::move(chunks_.front());
-      chunks_.pop_front();
+    std::string chunk;
+    {
+      const std::lock_guard lock(guard_->mutex);
+      chunk.swap(guard_->pending);
+      guard_->wakeQueued = false;
+    }
+    if (!chunk.empty()) {
       const std::size_t left = guard_->unread -= chunk.size();
       if (left < unreadLimit && guard_->paused.exchange(false)) engine_->resume(transferId_);
       co_return chunk;

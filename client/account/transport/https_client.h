@@ -4,7 +4,6 @@
 #include <QCoroTask>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +55,6 @@ class HttpStream : public QObject {
   std::uint64_t transferId_ = 0;
   std::string host_;
   std::optional<HttpResponseHead> head_;
-  std::deque<std::string> chunks_;
   bool done_ = false;
   bool cancelled_ = false;
   std::optional<std::string> failure_;
