@@ -3,7 +3,6 @@
 // the control plane's own CA.
 #include "client/account/api_client.h"
 
-#include <QCoroSignal>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -15,6 +14,7 @@
 
 #include "client/diagnostics/event_log.h"
 #include "client/storage/secure_store.h"
+#include "client/runtime/wakeup.h"
 #include "client/testing/run_task.h"
 #include "common/text.h"
 #include "tools/control_plane/control_plane_server.h"
@@ -596,11 +596,10 @@ class PatientResolver final : public NameResolver {
   explicit PatientResolver(double share) : share_(share) {}
   QCoro::Task<std::vector<IpAddress>> lookup(std::string, std::chrono::milliseconds budget) override {
     budgets.push_back(budget);
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.start(std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(budget.count()) * share_)));
-    co_await qCoro(&timer, &QTimer::timeout);
+    const auto used = std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(budget.count()) * share_));
+    const auto elapsed = std::make_shared<runtime::Latch>();
+    QTimer::singleShot(used, Qt::PreciseTimer, [elapsed] { elapsed->set(); });
+    co_await elapsed->wait();
     co_return std::vector<IpAddress>{};
   }
   std::vector<std::chrono::milliseconds> budgets;
