@@ -127,7 +127,8 @@ TEST_F(EngineProcessTest, ExitDetailIsTheTrimmedTailOfTheErrorOutput) {
 
 TEST_F(EngineProcessTest, WorkingFolderHoldsPrivateFilesUntilStop) {
   const std::string seen = (engineFolder_ / "seen").string();
-  writeEngine("{ echo \"$*\"; pwd; } > '" + seen + "'\n" + idleEngine);
+  // The trap comes first: the stop may follow as soon as the file is written.
+  writeEngine("trap 'echo interrupted >&2; exit 0' INT\n{ echo \"$*\"; pwd; } > '" + seen + "'\n" + idleEngine);
   const std::string document = R"({"log": {"level": "warn"}, "n": 1.50})";
   const auto engine = start(document);
   ASSERT_TRUE(engine);

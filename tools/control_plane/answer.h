@@ -27,6 +27,7 @@ struct Answer {
   std::chrono::milliseconds delay{0};
   Drop drop = Drop::none;
   bool chunked = false;  // Transfer-Encoding: chunked, no Content-Length
+  std::chrono::milliseconds chunkDelay{0};  // between two chunks: a server that trickles
   bool gzip = false;     // the body sent gzip-compressed, with Content-Encoding: gzip
 };
 

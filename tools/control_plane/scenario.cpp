@@ -11,7 +11,7 @@ namespace orbiq::control_plane {
 namespace {
 
 constexpr std::array knownMembers{"host",     "path",    "method",   "status", "body",         "raw_body",
-                                  "headers", "delay_ms", "drop",   "times",  "filler_bytes", "chunked", "encoding"};
+                                  "headers", "delay_ms", "drop",   "times",  "filler_bytes", "chunked", "encoding", "chunk_delay_ms"};
 // Large bodies for transfer tests are made here rather than sent in the scenario.
 constexpr long long largestFiller = 1LL << 30;
 constexpr long long longestDelayMilliseconds = 10 * 60 * 1000;
@@ -110,6 +110,11 @@ Scenario parseScenario(const nlohmann::json& description) {
     if (!description.at("chunked").is_boolean()) refuse("chunked must be true or false");
     scenario.chunked = description.at("chunked").get<bool>();
   }
+  if (description.contains("chunk_delay_ms")) {
+    scenario.chunkDelay =
+        std::chrono::milliseconds(integerMember(description, "chunk_delay_ms", 0, longestDelayMilliseconds));
+    scenario.chunked = true;
+  }
   if (description.contains("encoding")) {
     if (textMember(description, "encoding") != "gzip") refuse("encoding must be gzip");
     scenario.gzip = true;
@@ -136,6 +141,7 @@ Answer scriptedAnswer(const Scenario& scenario, std::string requestId) {
   answer.delay = scenario.delay;
   answer.drop = scenario.drop;
   answer.chunked = scenario.chunked;
+  answer.chunkDelay = scenario.chunkDelay;
   answer.gzip = scenario.gzip;
   return answer;
 }

@@ -23,6 +23,7 @@ struct Scenario {
   std::chrono::milliseconds delay{0};
   Drop drop = Drop::none;
   bool chunked = false;
+  std::chrono::milliseconds chunkDelay{0};
   bool gzip = false;
   std::optional<int> times;  // answers left; none for every time
 };
@@ -31,7 +32,8 @@ struct Scenario {
 //   {"host", "path", "method", "status", "body" (any JSON) or "raw_body" (text)
 //    or "filler_bytes" (that many "x"),
 //    "headers": {name: value}, "delay_ms", "drop": "before_answer" | "after_headers", "times",
-//    "chunked": true (sent in chunks, no length), "encoding": "gzip" (sent compressed)}
+//    "chunked": true (sent in chunks, no length), "chunk_delay_ms" (a pause before each
+//    further chunk), "encoding": "gzip" (sent compressed)}
 // Every member is optional. Throws std::invalid_argument naming the first problem;
 // unknown members are refused so a misspelt one is not silently ignored.
 Scenario parseScenario(const nlohmann::json& description);

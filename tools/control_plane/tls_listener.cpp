@@ -186,8 +186,10 @@ void TlsListener::handle(const httplib::Request& request, httplib::Response& res
     if (answer.chunked) {
       // No length in advance: the client learns the size only by counting.
       response.set_chunked_content_provider(
-          contentType, [encoded = std::move(encoded), sent = std::size_t{0}](size_t, httplib::DataSink& sink) mutable {
+          contentType, [this, encoded = std::move(encoded), sent = std::size_t{0},
+                        delay = answer.chunkDelay](size_t, httplib::DataSink& sink) mutable {
             constexpr std::size_t piece = 64 * 1024;
+            if (sent > 0 && delay > std::chrono::milliseconds::zero()) controlPlane_.pause(delay);
             if (sent < encoded.size()) {
               const std::size_t size = std::min(piece, encoded.size() - sent);
               sink.write(encoded.data() + sent, size);

@@ -427,6 +427,17 @@ TEST_F(ApiClientOverTls, BoundedDownloadCountsWhatArrivesAfterDecompression) {
   EXPECT_EQ(apiFailure(api_.get("/dev/echo", false)).code(), "bad_response");
 }
 
+TEST_F(ApiClientOverTls, ARefusedDownloadIsNotDrainedFromATricklingServer) {
+  // Sixteen pieces, two seconds apart: reading the refused body would take half a minute.
+  scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"status", 500}, {"filler_bytes", 1 << 20},
+            {"chunk_delay_ms", 2000}});
+  const auto started = std::chrono::steady_clock::now();
+  const ApiException refused = apiFailure(api_.download("/api/v1/dev/echo"));
+  EXPECT_EQ(refused.code(), "bad_response");
+  EXPECT_EQ(refused.status(), 500);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
 TEST_F(ApiClientOverTls, RedirectsAreReturnedNotFollowed) {
   scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"status", 302},
             {"headers", {{"Location", "https://b1.brand.test/api/v1/dev/echo"}}}});

@@ -237,6 +237,22 @@ TEST_F(HelperPipeClientWithFakeHelper, SilentHelperTimesOutAndItsLateAnswerIsDro
   EXPECT_EQ(runTask(helper.call("status")), (json{{"fresh", 2}})) << "the next call gets its own answer";
 }
 
+TEST_F(HelperPipeClientWithFakeHelper, AClientGoneWhileItsPollWaitsIsNeverTouched) {
+  auto behaviour = nexgate::testing::replying("");
+  behaviour.answer = false;
+  auto fake = serve(behaviour);
+  auto helper = std::make_unique<HelperPipeClient>(endpointAt(pipes_.endpoint()));
+  helper->startStatusWatch();
+  for (int wait = 0; wait < 400 && fake->requests().empty(); ++wait) spinEventLoop(10ms);
+  ASSERT_EQ(fake->requests().size(), 1u) << "a poll is on its way";
+  helper.reset();
+  // The answer is malformed, so the poll ends through its error path, after the
+  // client is gone (AddressSanitizer reports any write to it).
+  fake->answerSilentClients("not json\n");
+  spinEventLoop(500ms);
+  SUCCEED();
+}
+
 TEST_F(HelperPipeClientWithFakeHelper, StartGoesOnlyToAnEndpointOfTheSystem) {
   const auto fake = serve(nexgate::testing::replying("{\"ok\":true,\"result\":{}}\n"));
   // Anyone else's socket could collect the node passwords of a start.
