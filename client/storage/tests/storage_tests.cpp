@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "client/diagnostics/event_log.h"
 #include "client/storage/owner_only_secret_file.h"
@@ -162,7 +163,7 @@ class SilentBus {
 };
 
 TEST(SecureStore, AKeychainThatNeverAnswersCostsOnlyTheLimit) {
-  const SilentBus bus;
+  auto bus = std::make_unique<SilentBus>();
   QTemporaryDir folder;
   const fs::path file = fs::path(folder.path().toStdString()) / "secrets.json";
   SecureStore store(QStringLiteral("OrbiqTest"), file, nullptr, 300ms);
@@ -170,6 +171,9 @@ TEST(SecureStore, AKeychainThatNeverAnswersCostsOnlyTheLimit) {
   EXPECT_EQ(runTask(store.read("rt")), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "start-up is not held up";
   EXPECT_EQ(store.backend(), SecureStore::Backend::ownerOnlyFile);
+  // The bus goes away, so the abandoned keychain thread ends before the process does.
+  bus.reset();
+  testing_support::spinEventLoop(1s);
 }
 
 TEST(SecureStore, TheChoiceOfAnEarlierRunHolds) {
