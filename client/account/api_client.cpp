@@ -316,26 +316,26 @@ QCoro::Task<void> ApiClient::performRefresh() {
   json body = json::object();  // no brace lists in coroutines: gcc 12 miscompiles them
   body["refresh_token"] = *token;
   request.body = std::move(body);
+  std::optional<TokenGrant> grant;
   std::optional<ApiException> rejected;
   try {
     const ApiResponse response = co_await sendWithFailover(std::move(request));
-    const std::optional<TokenGrant> grant = TokenGrant::fromData(dataOf(response.body).value_or(json()));
+    grant = TokenGrant::fromData(dataOf(response.body).value_or(json()));
     if (!grant) throw badResponse(response.status);
-    if (generation != sessionGeneration_) {
-      dropOutdatedRefresh();
-      co_return;
-    }
-    co_await storeGrant(*grant);
-    logLine("auth", "session refreshed");
-    co_return;
   } catch (const ApiException& error) {
     if (error.isNetworkError() || !(error.status() == 401 || error.status() == 403 || error.code() == "invalid_argument")) {
       throw;  // a network failure never signs the user out
     }
     rejected = error;
   }
+  // A sign-in or sign-out overtook this refresh: its answer, grant or rejection, is out of date.
   if (generation != sessionGeneration_) {
     dropOutdatedRefresh();
+    co_return;
+  }
+  if (grant) {
+    co_await storeGrant(*grant);
+    logLine("auth", "session refreshed");
     co_return;
   }
   logLine("auth", "refresh rejected: " + rejected->code());

@@ -68,43 +68,32 @@ std::string_view capped(std::string_view message) {
 
 std::string redactLogMessage(std::string_view message) {
   const Redactions& patterns = redactions();
-  constexpr auto failClosed = SearchPattern::OnFailure::hideRest;
-  std::string text = patterns.bearer.replaceAll(
-      capped(message), [](const Match&, std::string& output) { output += "Bearer ***"; }, failClosed);
-  text = patterns.sensitiveKey.replaceAll(
-      text,
-      [](const Match& match, std::string& output) {
-        output += match.group(1);
-        output += "***";
-      },
-      failClosed);
-  text = patterns.sensitiveQuery.replaceAll(
-      text,
-      [](const Match& match, std::string& output) {
-        output += match.group(1);
-        output += "***";
-      },
-      failClosed);
-  text = patterns.email.replaceAll(
-      text,
-      [](const Match& match, std::string& output) {
-        output += match.group(1);
-        output += "***@";
-        output += match.group(2);
-      },
-      failClosed);
-  text = patterns.ipv4.replaceAll(
-      text,
-      [](const Match& match, std::string& output) {
-        output += match.group(1);
-        output += '.';
-        output += match.group(2);
-        output += ".*.*";
-      },
-      failClosed);
-  text = patterns.ipv6.replaceAll(text, hideIpv6, failClosed);
-  text = patterns.longToken.replaceAll(
-      text, [](const Match&, std::string& output) { output += "***"; }, failClosed);
+  // Every step fails closed: text a pattern could not examine becomes "***".
+  const auto apply = [](const SearchPattern& pattern, std::string_view text, const SearchPattern::Replacer& replacer) {
+    return pattern.replaceAll(text, replacer, SearchPattern::OnFailure::hideRest);
+  };
+  const auto keepKeyHideValue = [](const Match& match, std::string& output) {
+    output += match.group(1);
+    output += "***";
+  };
+  std::string text = apply(patterns.bearer, capped(message), [](const Match&, std::string& output) {
+    output += "Bearer ***";
+  });
+  text = apply(patterns.sensitiveKey, text, keepKeyHideValue);
+  text = apply(patterns.sensitiveQuery, text, keepKeyHideValue);
+  text = apply(patterns.email, text, [](const Match& match, std::string& output) {
+    output += match.group(1);
+    output += "***@";
+    output += match.group(2);
+  });
+  text = apply(patterns.ipv4, text, [](const Match& match, std::string& output) {
+    output += match.group(1);
+    output += '.';
+    output += match.group(2);
+    output += ".*.*";
+  });
+  text = apply(patterns.ipv6, text, hideIpv6);
+  text = apply(patterns.longToken, text, [](const Match&, std::string& output) { output += "***"; });
   if (message.size() > maximumLogMessageBytes) text += cutMarker;
   return text;
 }

@@ -5,7 +5,6 @@
 #include "helper/protocol/memory_budget.h"
 #include "helper/protocol/wire_records.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>

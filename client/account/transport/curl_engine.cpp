@@ -185,15 +185,17 @@ void CurlEngine::stop() {
 
 std::uint64_t CurlEngine::start(TransferSetup setup, std::shared_ptr<TransferSink> sink) {
   std::uint64_t id = 0;
+  bool queued = false;
   {
     const std::lock_guard lock(mutex_);
     id = nextId_++;
     if (!stopped_) {
-      toStart_.emplace_back(id, std::move(setup), std::move(sink));
+      toStart_.emplace_back(id, std::move(setup), sink);
       curl_multi_wakeup(multiOf(multi_));
+      queued = true;
     }
   }
-  if (sink) sink->done(TransferOutcome{false, true, false, "shut down"});  // stopped: nothing runs any more
+  if (!queued) sink->done(TransferOutcome{false, true, false, "shut down"});  // stopped: nothing runs any more
   return id;
 }
 

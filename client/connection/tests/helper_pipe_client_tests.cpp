@@ -250,7 +250,6 @@ TEST_F(HelperPipeClientWithFakeHelper, AClientGoneWhileItsPollWaitsIsNeverTouche
   // client is gone (AddressSanitizer reports any write to it).
   fake->answerSilentClients("not json\n");
   spinEventLoop(500ms);
-  SUCCEED();
 }
 
 TEST_F(HelperPipeClientWithFakeHelper, StartGoesOnlyToAnEndpointOfTheSystem) {
