@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -278,11 +279,16 @@ class NexgateTunnel : public ::testing::Test {
     if (HasFatalFailure()) return;
     clientEnd_ = clientEnd;
     // Without a kill switch everything is reachable, so a refusal later is the helper's doing.
-    ASSERT_EQ(probe(nodeAddress, nodePort), "ok");
-    ASSERT_EQ(probe(blockedAddress, otherPort), "ok");
-    ASSERT_EQ(probe(lanAddress, otherPort), "ok");
-    ASSERT_EQ(probe(blockedV6Address, otherPort), "ok");
-    ASSERT_EQ(probe(blockedMappedAddress, otherPort), "ok");
+    // A fresh veth pair may lose its first neighbour discovery on a busy machine, so the
+    // baseline gets a few tries; the probes of the tests themselves get one.
+    for (const auto& [address, port] : std::vector<std::pair<const char*, std::uint16_t>>{
+             {nodeAddress, nodePort},
+             {blockedAddress, otherPort},
+             {lanAddress, otherPort},
+             {blockedV6Address, otherPort},
+             {blockedMappedAddress, otherPort}}) {
+      ASSERT_EQ(probeUntilReachable(address, port), "ok") << address;
+    }
   }
 
   void TearDown() override {
@@ -316,6 +322,12 @@ class NexgateTunnel : public ::testing::Test {
 
   std::string probe(const char* address, std::uint16_t port) {
     return inNamespace(client_->name(), [&] { return connectOutcome(address, port); });
+  }
+
+  std::string probeUntilReachable(const char* address, std::uint16_t port) {
+    std::string outcome;
+    for (int attempt = 0; attempt < 5 && outcome != "ok"; ++attempt) outcome = probe(address, port);
+    return outcome;
   }
 
   bool inClient(std::vector<std::string> command, std::string* text = nullptr) {
@@ -614,7 +626,8 @@ TEST_F(NexgateTunnel, AStopRefusesLaterStartsAndTheExitLeavesNothingBehind) {
   auto started = parsed(client.ask(startRequest("global", true, false)));
   ASSERT_EQ(started["result"].value("state", ""), "connected") << started.dump() << "\n" << helper.log();
   Client early(helper.socketPath());  // connected before the stop
-  ASSERT_TRUE(early.connected());
+  // An answer shows it was accepted; a connection still in the backlog is reset by the stop.
+  ASSERT_TRUE(early.ask("{\"cmd\":\"status\"}\n").has_value());
 
   ASSERT_EQ(::kill(helper.pid(), SIGTERM), 0);
   ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(helper.socketPath()); })) << helper.log();
