@@ -65,4 +65,12 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::size_t utf8CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char byte : text) {
+    if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 }  // namespace orbiq

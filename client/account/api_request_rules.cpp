@@ -49,10 +49,7 @@ HeaderList controlPlaneHeaders(const RequestHeaderInputs& inputs) {
   return headers;
 }
 
-namespace {
-
-// Query values are percent-encoded as URL query components (RFC 3986 unreserved kept).
-std::string encodeQueryComponent(std::string_view text) {
+std::string percentEncodeComponent(std::string_view text) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string encoded;
   for (const char character : text) {
@@ -69,8 +66,6 @@ std::string encodeQueryComponent(std::string_view text) {
   return encoded;
 }
 
-}  // namespace
-
 std::string controlPlaneUrl(std::string_view host, std::string_view path,
                             const std::vector<std::pair<std::string, std::string>>& query) {
   std::string url = "https://";
@@ -79,9 +74,9 @@ std::string controlPlaneUrl(std::string_view host, std::string_view path,
   url += path;
   for (std::size_t index = 0; index < query.size(); ++index) {
     url += index == 0 ? '?' : '&';
-    url += encodeQueryComponent(query[index].first);
+    url += percentEncodeComponent(query[index].first);
     url += '=';
-    url += encodeQueryComponent(query[index].second);
+    url += percentEncodeComponent(query[index].second);
   }
   return url;
 }

@@ -39,6 +39,10 @@ struct RequestHeaderInputs {
 // The headers of a control-plane request, in their fixed order.
 HeaderList controlPlaneHeaders(const RequestHeaderInputs& inputs);
 
+// Every byte but the RFC 3986 unreserved ones as %XX: a query component, or an
+// item id placed as one path segment ("/" included).
+std::string percentEncodeComponent(std::string_view text);
+
 // "https://" + host + "/api/v1" + path, with the query added only when there is one.
 std::string controlPlaneUrl(std::string_view host, std::string_view path,
                             const std::vector<std::pair<std::string, std::string>>& query = {});

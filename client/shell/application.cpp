@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "client/shell/app_state.h"
 #include "client/shell/composition.h"
 #include "client/diagnostics/event_log.h"
 
@@ -54,8 +55,9 @@ QQuickWindow* startApplication(const QStringList& arguments) {
   // Rounded corners need a window surface with an alpha channel.
   QQuickWindow::setDefaultAlphaBuffer(true);
 
+  Composition* composition = nullptr;
   try {
-    auto* composition = new Composition(QCoreApplication::instance());
+    composition = new Composition(QCoreApplication::instance());
     // The orderly end however the application quits; the window's exit
     // sequence (tunnel first) comes before it.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, composition,
@@ -69,6 +71,8 @@ QQuickWindow* startApplication(const QStringList& arguments) {
   auto* engine = new QQmlApplicationEngine(QCoreApplication::instance());
   logScreenErrors(*engine);
   engine->addImportPath(QStringLiteral("qrc:/"));
+  // The one way screens reach the services.
+  engine->setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue<QObject*>(&composition->appState())}});
   engine->load(mainWindowUrl);
   if (engine->rootObjects().isEmpty()) return nullptr;
   auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());

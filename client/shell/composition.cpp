@@ -5,12 +5,18 @@
 #include <filesystem>
 
 #include "client/account/api_client.h"
+#include "client/account/authentication_flow.h"
+#include "client/account/control_plane_api.h"
+#include "client/account/proof_of_work_solver.h"
 #include "client/account/brand_constants.h"
 #include "client/account/transport/https_client.h"
 #include "client/account/transport/trust_roots.h"
 #include "client/connection/helper_pipe_client.h"
 #include "client/connection/helper_resolver.h"
 #include "client/platform/helper_pipe.h"
+#include "client/runtime/detached.h"
+#include "client/runtime/repeating_timer.h"
+#include "client/shell/app_state.h"
 #include "client/shell/development_wiring.h"
 #include "client/diagnostics/event_log.h"
 #include "client/storage/preferences_store.h"
@@ -61,11 +67,17 @@ Composition::Composition(QObject* parent) : QObject(parent) {
       diagnostics::EventLog::instance().add("app", "preferences: hosts could not be saved, kept for this run");
     }
   });
+  controlPlane_ = std::make_unique<account::ControlPlaneApi>(*api_);
+
+  appState_ = std::make_unique<AppState>(*controlPlane_, *preferences_, *brandHosts_,
+                                         std::make_unique<runtime::QtRepeatingTimer>());
+  api_->setSessionLostHook([this] { runtime::startDetached(appState_->authentication().sessionLost()); });
 }
 
 Composition::~Composition() { shutdown(); }
 
 void Composition::shutdown() {
+  if (appState_) appState_->proofOfWork().stopAll();
   if (helper_) helper_->stopStatusWatch();
   if (http_) http_->shutdown();
 }

@@ -14,11 +14,14 @@ class SecureStore;
 namespace orbiq::account {
 class ApiClient;
 class BrandHostList;
+class ControlPlaneApi;
 class HttpsClient;
 class NameResolver;
 }
 
 namespace orbiq::shell {
+
+class AppState;
 
 // Every long-lived service, built once in a fixed order at start-up and alive
 // until the process ends. Screens reach services through this object (via
@@ -42,6 +45,9 @@ class Composition : public QObject {
   account::BrandHostList& brandHosts() { return *brandHosts_; }
   account::HttpsClient& http() { return *http_; }
   account::ApiClient& api() { return *api_; }
+  account::ControlPlaneApi& controlPlane() { return *controlPlane_; }
+  // Made last, once every service it reaches exists; handed to the QML root.
+  AppState& appState() { return *appState_; }
 
  private:
   std::unique_ptr<storage::PreferencesStore> preferences_;
@@ -51,6 +57,8 @@ class Composition : public QObject {
   std::unique_ptr<account::BrandHostList> brandHosts_;
   std::unique_ptr<account::HttpsClient> http_;
   std::unique_ptr<account::ApiClient> api_;
+  std::unique_ptr<account::ControlPlaneApi> controlPlane_;
+  std::unique_ptr<AppState> appState_;
 };
 
 }  // namespace orbiq::shell

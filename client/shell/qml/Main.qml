@@ -7,6 +7,9 @@ import QtQuick.Controls.Material
 Window {
     id: mainWindow
 
+    // The application state every screen binds to; set by the start-up code.
+    property QtObject appState: null
+
     visible: false
     title: "Orbiq"
     color: "transparent"
