@@ -1,0 +1,325 @@
+// The account flows end to end: the real AppState and ControlPlaneApi over
+// TLS against the development control plane's account system. Services built
+// around the account side (tunnel, configuration, chat, updates) are recording
+// doubles.
+#include "client/account/account_record.h"
+#include "client/account/api_client.h"
+#include "client/account/authentication_flow.h"
+#include "client/account/brand_host_list.h"
+#include "client/account/control_plane_api.h"
+#include "client/account/device_management.h"
+#include "client/account/plan_purchase.h"
+#include "client/account/testing/scripted_control_plane.h"
+#include "client/runtime/detached.h"
+#include "client/shell/app_state.h"
+#include "client/storage/preferences_store.h"
+#include "client/storage/secure_store.h"
+#include "client/testing/run_task.h"
+#include "tools/control_plane/control_plane_server.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace orbiq::account {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::CallLog;
+using testing::ManualTimer;
+using testing::RecordingCollaborators;
+using testing_support::runTask;
+
+constexpr std::string_view brandHost = "api.brand.test";
+constexpr std::string_view brandHosts[] = {brandHost};
+
+std::string privateLoopbackAddress() {
+  std::random_device seed;
+  std::uniform_int_distribution<int> octet(1, 250);
+  return "127." + std::to_string(octet(seed)) + "." + std::to_string(octet(seed)) + ".2";
+}
+
+template <typename T>
+ApiException apiFailure(QCoro::Task<T> task) {
+  try {
+    runTask(std::move(task));
+  } catch (const ApiException& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no ApiException";
+  return ApiException(0, "none", "");
+}
+
+// One installation of the client: its own secrets and settings, which outlive
+// a restart of the stack built on them.
+class Installation {
+ public:
+  Installation(const std::string& address, const std::string& caPem) : caPem_(caPem) {
+    secrets_.useOwnerOnlyFile();
+    resolver_->add(std::string(brandHost), {*IpAddress::parse(address)});
+    start();
+  }
+
+  // Everything in memory is dropped and built again from what is on disk.
+  void restart() {
+    appState_.reset();
+    controlPlane_.reset();
+    api_.reset();
+    http_.reset();
+    start();
+  }
+
+  shell::AppState& state() { return *appState_; }
+  AuthenticationFlow& flow() { return appState_->authentication(); }
+  AccountRecord& record() { return appState_->record(); }
+  ApiClient& api() { return *api_; }
+  storage::SecureStore& secrets() { return secrets_; }
+  CallLog calls;
+  RecordingCollaborators collaborators{calls};
+
+ private:
+  void start() {
+    HttpsClientSettings settings;
+    settings.trustedRootsPem = caPem_;
+    settings.connectLimit = 5s;
+    http_ = std::make_unique<HttpsClient>(resolver_, settings);
+    api_ = std::make_unique<ApiClient>(*http_, hosts_, secrets_, ApiClientSettings{"direct", 10s, 10s});
+    api_->setDeviceId("0123456789abcdef0123456789abcdef");
+    controlPlane_ = std::make_unique<ControlPlaneApi>(*api_);
+    appState_ = std::make_unique<shell::AppState>(*controlPlane_, *preferences_, hosts_, std::make_unique<ManualTimer>());
+    appState_->setCollaborators(collaborators.all());
+    api_->setSessionLostHook([this] { runtime::startDetached(appState_->authentication().sessionLost()); });
+  }
+
+  QTemporaryDir home_;
+  std::string caPem_;
+  std::shared_ptr<FixedResolver> resolver_ = std::make_shared<FixedResolver>();
+  BrandHostList hosts_{brandHosts};
+  storage::SecureStore secrets_{QStringLiteral("OrbiqTest"),
+                                std::filesystem::path(home_.path().toStdString()) / "secrets.json"};
+  std::unique_ptr<storage::PreferencesStore> preferences_ =
+      storage::PreferencesStore::load(home_.filePath("settings.ini"));
+  std::unique_ptr<HttpsClient> http_;
+  std::unique_ptr<ApiClient> api_;
+  std::unique_ptr<ControlPlaneApi> controlPlane_;
+  std::unique_ptr<shell::AppState> appState_;
+};
+
+class AccountEndToEnd : public ::testing::Test {
+ protected:
+  AccountEndToEnd() { dev("POST", "/__dev/settings", {{"pow_difficulty", 6}}); }
+
+  // A call of the control plane's test surface.
+  json dev(const std::string& method, const std::string& path, const json& body = json::object()) {
+    HttpRequest request;
+    request.method = method;
+    request.url = "https://" + std::string(brandHost) + path;
+    request.headers = {{"Content-Type", "application/json"}};
+    if (method != "GET") request.body = body.dump();
+    const HttpResponse response = runTask(devHttp_.fetch(std::move(request), 5s, 5s));
+    EXPECT_EQ(response.head.status, 200) << path << " " << response.body;
+    return json::parse(response.body, nullptr, false).value("data", json());
+  }
+
+  // The newest verification code mailed to the address.
+  std::string verificationCode(const std::string& email) {
+    std::string code;
+    for (const json& message : dev("GET", "/__dev/mail")["messages"]) {
+      if (message["email"] == email && message["kind"] == "verify") code = message["code"];
+    }
+    return code;
+  }
+
+  // How many requests with this method and path the server received.
+  long requestsTo(const std::string& method, const std::string& path) {
+    long count = 0;
+    for (const json& request : dev("GET", "/__dev/log")["requests"]) {
+      count += request["method"] == method && request["path"] == path;
+    }
+    return count;
+  }
+
+  // Registered and verified through the client itself.
+  void registerAndVerify(Installation& client, const std::string& email) {
+    runTask(client.flow().registerAccount(email, "", "password1"));
+    ASSERT_EQ(client.state().signIn().stage(), AuthStage::needsVerify);
+    runTask(client.flow().verify(verificationCode(email)));
+    ASSERT_EQ(client.state().signIn().stage(), AuthStage::ready);
+  }
+
+  QTemporaryDir serverFolder_;
+  std::string address_ = privateLoopbackAddress();
+  control_plane::ControlPlaneServer server_{control_plane::ServerOptions{
+      std::filesystem::path(serverFolder_.path().toStdString()) / "state",
+      {control_plane::ListenAddress{address_, 443}},
+      {std::string(brandHost)}}};
+  std::shared_ptr<FixedResolver> devResolver_ = [this] {
+    auto resolver = std::make_shared<FixedResolver>();
+    resolver->add(std::string(brandHost), {*IpAddress::parse(address_)});
+    return resolver;
+  }();
+  HttpsClient devHttp_{devResolver_, [this] {
+                         HttpsClientSettings settings;
+                         settings.trustedRootsPem = server_.caCertificatePem();
+                         return settings;
+                       }()};
+  Installation client_{address_, server_.caCertificatePem()};
+};
+
+TEST_F(AccountEndToEnd, RegisterVerifyAndLandSignedIn) {
+  registerAndVerify(client_, "  New.User@Example.cn ");
+  const auto& account = client_.record().account();
+  ASSERT_TRUE(account);
+  ASSERT_TRUE(account->user);
+  EXPECT_EQ(account->user->email, "new.user@example.cn");
+  EXPECT_TRUE(account->user->emailVerified);
+  EXPECT_FALSE(account->user->shortNumber.empty());
+  EXPECT_EQ(account->wallet.bonus, 500) << "the sign-up bonus";
+  EXPECT_TRUE(runTask(client_.api().hasSession()));
+  EXPECT_TRUE(client_.record().publicConfig()) << "loaded before registering";
+}
+
+TEST_F(AccountEndToEnd, AnUnverifiedUserSigningInIsAskedToVerify) {
+  runTask(client_.flow().registerAccount("late@example.cn", "", "password1"));
+  client_.restart();
+  runTask(client_.flow().signIn("late@example.cn", "password1"));
+  EXPECT_EQ(client_.state().signIn().stage(), AuthStage::needsVerify);
+  EXPECT_EQ(client_.state().signIn().pendingEmail(), "late@example.cn");
+  const ApiException refused = apiFailure(client_.record().refreshAccount());
+  EXPECT_EQ(refused.code(), "email_unverified");
+  runTask(client_.flow().verify(verificationCode("late@example.cn")));
+  EXPECT_EQ(client_.state().signIn().stage(), AuthStage::ready);
+}
+
+TEST_F(AccountEndToEnd, WrongPasswordAndWrongCodeAreTheServersErrors) {
+  registerAndVerify(client_, "u@example.cn");
+  runTask(client_.flow().signOut());
+  EXPECT_EQ(apiFailure(client_.flow().signIn("u@example.cn", "wrong-password")).code(), "invalid_credentials");
+  EXPECT_EQ(client_.state().signIn().stage(), AuthStage::loggedOut);
+  client_.state().signIn().setPendingEmail("u@example.cn");
+  EXPECT_EQ(apiFailure(client_.flow().verify("000000")).code(), "invalid_code");
+}
+
+TEST_F(AccountEndToEnd, ARestartContinuesFromTheStoredRefreshToken) {
+  registerAndVerify(client_, "keep@example.cn");
+  client_.restart();
+  EXPECT_FALSE(client_.record().account());
+  EXPECT_TRUE(runTask(client_.api().hasSession()));
+  runTask(client_.record().refreshAccount());
+  ASSERT_TRUE(client_.record().account());
+  EXPECT_EQ(client_.record().account()->user->email, "keep@example.cn");
+  EXPECT_EQ(requestsTo("POST", "/api/v1/auth/refresh"), 1);
+}
+
+TEST_F(AccountEndToEnd, AnExpiredAccessTokenIsRefreshedOnceForTenRequests) {
+  registerAndVerify(client_, "ten@example.cn");
+  dev("POST", "/__dev/clock", {{"offset_seconds", 7200}});  // the server now holds the token expired
+  int finished = 0;
+  for (int index = 0; index < 10; ++index) {
+    runtime::startDetached(client_.record().refreshAccount(), [&](std::exception_ptr) { ++finished; });
+  }
+  // Successes do not report; wait for the account to arrive ten times over.
+  for (int round = 0; round < 500 && requestsTo("GET", "/api/v1/me") < 20; ++round) {
+    testing_support::spinEventLoop(10ms);
+  }
+  testing_support::spinEventLoop(50ms);
+  EXPECT_EQ(finished, 0) << "every request succeeded after the refresh";
+  EXPECT_EQ(requestsTo("POST", "/api/v1/auth/refresh"), 1);
+  EXPECT_EQ(requestsTo("GET", "/api/v1/me"), 20 + 1) << "each one refused once, then repeated";
+}
+
+TEST_F(AccountEndToEnd, ARejectedRefreshSignsOut) {
+  registerAndVerify(client_, "two@example.cn");
+  Installation other(address_, server_.caCertificatePem());
+  runTask(other.flow().signIn("two@example.cn", "password1"));
+  const auto devices = runTask(other.state().devices().signedInDevices());
+  ASSERT_EQ(devices.size(), 2u);
+  const auto first = std::find_if(devices.begin(), devices.end(), [](const auto& device) { return !device.current; });
+  ASSERT_NE(first, devices.end());
+  runTask(other.state().devices().removeDevice(first->id));
+
+  const ApiException refused = apiFailure(client_.record().refreshAccount());
+  EXPECT_FALSE(refused.isNetworkError()) << refused.what();
+  for (int round = 0; round < 100 && client_.state().signIn().stage() != AuthStage::loggedOut; ++round) {
+    testing_support::spinEventLoop(10ms);
+  }
+  EXPECT_EQ(client_.state().signIn().stage(), AuthStage::loggedOut);
+  EXPECT_FALSE(runTask(client_.api().hasSession()));
+  EXPECT_EQ(runTask(other.state().devices().signedInDevices()).size(), 1u);
+}
+
+TEST_F(AccountEndToEnd, SignOutWhileTheControlPlaneIsDownStillSignsOut) {
+  registerAndVerify(client_, "down@example.cn");
+  server_.stop();
+  runTask(client_.flow().signOut());
+  EXPECT_EQ(client_.state().signIn().stage(), AuthStage::loggedOut);
+  EXPECT_FALSE(runTask(client_.api().hasSession()));
+  EXPECT_FALSE(runTask(client_.secrets().read("rt")).has_value());
+}
+
+TEST_F(AccountEndToEnd, APurchaseRepeatedAfterATokenRefreshDebitsOnce) {
+  registerAndVerify(client_, "buyer@example.cn");
+  dev("POST", "/__dev/accounts/wallet", {{"email", "buyer@example.cn"}, {"cash_fen", 5000}});
+  const Catalogue catalogue = runTask(client_.state().plans().catalogue());
+  ASSERT_FALSE(catalogue.plans.empty());
+  const CatalogueItem& plan = catalogue.plans.front();
+  const std::int64_t balanceBefore = 5000 + 500;
+
+  dev("POST", "/__dev/clock", {{"offset_seconds", 7200}});  // the first attempt meets an expired token
+  const std::string key = newIdempotencyKey();
+  const json first = runTask(client_.state().plans().purchase(plan.id, key));
+  const json repeated = runTask(client_.state().plans().purchase(plan.id, key));
+  EXPECT_EQ(first, repeated) << "the server recognises the key";
+  EXPECT_EQ(requestsTo("POST", "/api/v1/auth/refresh"), 1);
+  const Wallet& wallet = client_.record().account()->wallet;
+  EXPECT_EQ(wallet.cash + wallet.bonus, balanceBefore - plan.priceFen) << "debited once";
+  EXPECT_EQ(client_.record().account()->entitlement.state, EntitlementState::active);
+  EXPECT_TRUE(client_.record().entitlementUsable());
+}
+
+TEST_F(AccountEndToEnd, InsufficientBalanceIsTheServersCode) {
+  registerAndVerify(client_, "poor@example.cn");
+  const Catalogue catalogue = runTask(client_.state().plans().catalogue());
+  const auto expensive = std::max_element(catalogue.plans.begin(), catalogue.plans.end(),
+                                          [](const auto& a, const auto& b) { return a.priceFen < b.priceFen; });
+  ASSERT_NE(expensive, catalogue.plans.end());
+  ASSERT_GT(expensive->priceFen, 500);
+  EXPECT_EQ(apiFailure(client_.state().plans().purchase(expensive->id, newIdempotencyKey())).code(),
+            "insufficient_balance");
+}
+
+TEST_F(AccountEndToEnd, ClaimingFreeTimeGivesATrialAndForcesTheConfiguration) {
+  registerAndVerify(client_, "free@example.cn");
+  client_.calls.clear();
+  runTask(client_.record().claimFreeTime());
+  const Entitlement& entitlement = client_.record().account()->entitlement;
+  EXPECT_EQ(entitlement.state, EntitlementState::active);
+  EXPECT_TRUE(entitlement.isTrial);
+  EXPECT_EQ(client_.calls.back(), "configuration.refresh forced");
+  EXPECT_FALSE(client_.record().account()->free.canClaim);
+  EXPECT_FALSE(apiFailure(client_.record().claimFreeTime()).code().empty()) << "once a day";
+}
+
+TEST_F(AccountEndToEnd, PasswordChangeKeepsThisDeviceSignedIn) {
+  registerAndVerify(client_, "pw@example.cn");
+  EXPECT_EQ(apiFailure(client_.state().devices().changePassword("wrong-one", "new-password")).code(),
+            "invalid_credentials");
+  runTask(client_.state().devices().changePassword("password1", "new-password"));
+  runTask(client_.record().refreshAccount());
+  runTask(client_.flow().signOut());
+  runTask(client_.flow().signIn("pw@example.cn", "new-password"));
+  EXPECT_EQ(client_.state().signIn().stage(), AuthStage::ready);
+}
+
+TEST_F(AccountEndToEnd, ASuspendedAccountIsRefused) {
+  registerAndVerify(client_, "bad@example.cn");
+  dev("POST", "/__dev/accounts/suspend", {{"email", "bad@example.cn"}, {"suspended", true}});
+  EXPECT_EQ(apiFailure(client_.record().refreshAccount()).code(), "account_suspended");
+  EXPECT_EQ(client_.collaborators.calls.back(), "tunnel.failure account_suspended");
+}
+
+}  // namespace
+}  // namespace orbiq::account
