@@ -19,7 +19,7 @@ packages=(
   qcoro-qt6-dev libcurl4-openssl-dev qtkeychain-qt6-dev fonts-noto-cjk xvfb xauth
   qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
   # development control plane
-  libcpp-httplib-dev zlib1g-dev
+  libcpp-httplib-dev zlib1g-dev libsqlite3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

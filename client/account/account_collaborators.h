@@ -31,10 +31,11 @@ class TunnelAccess {
 class ConfigurationAccess {
  public:
   virtual ~ConfigurationAccess() = default;
-  virtual QCoro::Task<void> refresh(bool forced) = 0;
-  virtual void startPeriodicRefresh() = 0;
+  // Its errors are the caller's to ignore or show.
+  virtual QCoro::Task<void> refreshConfiguration(bool forced) = 0;
+  virtual void startRefreshTimer() = 0;
   // Forgets the configuration and deletes its cache: part of signing out.
-  virtual void reset() = 0;
+  virtual void clear() = 0;
   // Local time plus the measured clock skew.
   virtual TimePoint serverNow() const = 0;
   // The entitlement the configuration carries, when one is loaded.

@@ -102,7 +102,7 @@ QCoro::Task<void> AccountRecord::refreshAccount() {
 QCoro::Task<void> AccountRecord::claimFreeTime() {
   co_await api_.claimFreeTime(newIdempotencyKey());
   co_await refreshAccount();
-  if (collaborators_.configuration != nullptr) co_await collaborators_.configuration->refresh(true);
+  if (collaborators_.configuration != nullptr) co_await collaborators_.configuration->refreshConfiguration(true);
 }
 
 void AccountRecord::forgetAccount() {

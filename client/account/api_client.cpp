@@ -172,6 +172,10 @@ QCoro::Task<ApiResponse> ApiClient::withAccessToken(std::function<QCoro::Task<Ap
   if (accessToken_ == carried) {
     accessToken_.reset();
     co_await refresh();
+  } else if (!accessToken_) {
+    // Another request met the same refusal first and its refresh is on its
+    // way: wait for it (the same flight) rather than repeat without a token.
+    co_await refresh();
   }
   co_return co_await send();
 }

@@ -173,7 +173,7 @@ void AuthenticationFlow::localSignOut() {
   record_.forgetAccount();
   state_.setPendingUser(std::nullopt);
   if (collaborators_.chat != nullptr) collaborators_.chat->reset();
-  if (collaborators_.configuration != nullptr) collaborators_.configuration->reset();
+  if (collaborators_.configuration != nullptr) collaborators_.configuration->clear();
   logIfUnsaved(preferences_.remove("node_sel"), "node_sel");
   logIfUnsaved(preferences_.remove("reminded_expiry"), "reminded_expiry");
   state_.setStage(AuthStage::loggedOut);
@@ -188,8 +188,8 @@ void AuthenticationFlow::enterSignedInState() {
   }
   state_.setStage(AuthStage::ready);
   if (collaborators_.configuration != nullptr) {
-    runtime::startDetached(collaborators_.configuration->refresh(false));
-    collaborators_.configuration->startPeriodicRefresh();
+    runtime::startDetached(collaborators_.configuration->refreshConfiguration(false));
+    collaborators_.configuration->startRefreshTimer();
   }
   schedule_.start();
   if (collaborators_.updates != nullptr) runtime::startDetached(collaborators_.updates->check());

@@ -11,7 +11,7 @@ QCoro::Task<Catalogue> PlanPurchase::catalogue() { co_return co_await api_.catal
 QCoro::Task<nlohmann::json> PlanPurchase::purchase(std::string itemId, std::string idempotencyKey) {
   nlohmann::json result = co_await api_.purchase(std::move(itemId), std::move(idempotencyKey));
   co_await record_.refreshAccount();
-  if (configuration_ != nullptr) runtime::startDetached(configuration_->refresh(true));
+  if (configuration_ != nullptr) runtime::startDetached(configuration_->refreshConfiguration(true));
   co_return result;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "client/runtime/detached.h"
 #include "client/shell/app_state.h"
 #include "client/shell/composition.h"
 #include "client/diagnostics/event_log.h"
@@ -78,6 +79,7 @@ QQuickWindow* startApplication(const QStringList& arguments) {
   auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
   if (window == nullptr) return nullptr;
   placeMainWindow(*window);
+  runtime::startDetached(composition->restoreStoredState());
   return window;
 }
 

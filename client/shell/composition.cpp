@@ -2,6 +2,7 @@
 
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "client/account/api_client.h"
@@ -11,6 +12,7 @@
 #include "client/account/brand_constants.h"
 #include "client/account/transport/https_client.h"
 #include "client/account/transport/trust_roots.h"
+#include "client/connection/config_store.h"
 #include "client/connection/helper_pipe_client.h"
 #include "client/connection/helper_resolver.h"
 #include "client/platform/helper_pipe.h"
@@ -21,6 +23,7 @@
 #include "client/diagnostics/event_log.h"
 #include "client/storage/preferences_store.h"
 #include "client/storage/secure_store.h"
+#include "common/base64.h"
 #include "common/random.h"
 
 namespace orbiq::shell {
@@ -62,16 +65,45 @@ Composition::Composition(QObject* parent) : QObject(parent) {
     }
   }
   api_->setDeviceId(deviceId);
-  api_->setHostsChangedHook([this] {
-    if (!preferences_->setJson("hosts", brandHosts_->savedState())) {
-      diagnostics::EventLog::instance().add("app", "preferences: hosts could not be saved, kept for this run");
-    }
-  });
+  api_->setHostsChangedHook([this] { saveBrandHosts(); });
   controlPlane_ = std::make_unique<account::ControlPlaneApi>(*api_);
+  configStore_ = std::make_unique<connection::ConfigStore>(
+      *api_, connection::ConfigCacheFile(supportFolder() / "state" / "cfg.bin"), *brandHosts_,
+      [this] { saveBrandHosts(); }, std::make_unique<runtime::QtRepeatingTimer>());
 
   appState_ = std::make_unique<AppState>(*controlPlane_, *preferences_, *brandHosts_,
                                          std::make_unique<runtime::QtRepeatingTimer>());
+  appState_->setCollaborators(account::AccountCollaborators{nullptr, configStore_.get(), nullptr, nullptr});
   api_->setSessionLostHook([this] { runtime::startDetached(appState_->authentication().sessionLost()); });
+}
+
+void Composition::saveBrandHosts() {
+  if (!preferences_->setJson("hosts", brandHosts_->savedState())) {
+    diagnostics::EventLog::instance().add("app", "preferences: hosts could not be saved, kept for this run");
+  }
+}
+
+QCoro::Task<void> Composition::restoreStoredState() {
+  std::optional<std::string> key;
+  try {
+    const std::optional<std::string> stored = co_await secrets_->read("ck");
+    if (stored) key = base64Decode(*stored);
+  } catch (const std::exception& error) {
+    diagnostics::EventLog::instance().add("app", std::string("cache key unreadable: ") + error.what());
+  }
+  if (!key || key->size() != 32) {
+    key = secureRandomBytes(32);
+    try {
+      co_await secrets_->write("ck", base64Encode(*key));
+    } catch (const std::exception& error) {
+      // The configuration is cached for this run only; the next start makes a new key.
+      diagnostics::EventLog::instance().add("app", std::string("cache key not saved: ") + error.what());
+    }
+  }
+  connection::CacheKey cacheKey;
+  std::copy(key->begin(), key->end(), cacheKey.begin());
+  configStore_->setCacheKey(cacheKey);
+  configStore_->load();
 }
 
 Composition::~Composition() { shutdown(); }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QCoroTask>
 
 #include <memory>
 
 namespace orbiq::connection {
+class ConfigStore;
 class HelperPipeClient;
 }
 namespace orbiq::storage {
@@ -39,6 +41,10 @@ class Composition : public QObject {
   // transport's thread is joined. Safe to repeat; the destructor does it too.
   void shutdown();
 
+  // The first step after the window is up: the cache key from the secret store
+  // ("ck", made anew when it is not 32 bytes), then the cached configuration.
+  QCoro::Task<void> restoreStoredState();
+
   storage::PreferencesStore& preferences() { return *preferences_; }
   storage::SecureStore& secrets() { return *secrets_; }
   connection::HelperPipeClient& helper() { return *helper_; }
@@ -46,10 +52,13 @@ class Composition : public QObject {
   account::HttpsClient& http() { return *http_; }
   account::ApiClient& api() { return *api_; }
   account::ControlPlaneApi& controlPlane() { return *controlPlane_; }
+  connection::ConfigStore& configStore() { return *configStore_; }
   // Made last, once every service it reaches exists; handed to the QML root.
   AppState& appState() { return *appState_; }
 
  private:
+  void saveBrandHosts();
+
   std::unique_ptr<storage::PreferencesStore> preferences_;
   std::unique_ptr<storage::SecureStore> secrets_;
   std::unique_ptr<connection::HelperPipeClient> helper_;
@@ -58,6 +67,7 @@ class Composition : public QObject {
   std::unique_ptr<account::HttpsClient> http_;
   std::unique_ptr<account::ApiClient> api_;
   std::unique_ptr<account::ControlPlaneApi> controlPlane_;
+  std::unique_ptr<connection::ConfigStore> configStore_;
   std::unique_ptr<AppState> appState_;
 };
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "client/runtime/background_work.h"
+#include "client/runtime/detached.h"
 #include "client/diagnostics/event_log.h"
 #include "common/platform/file_replace.h"
 
@@ -66,7 +67,10 @@ SecureStore::SecureStore(QString serviceName, std::filesystem::path fallbackFile
       choiceFile_(fallbackFile.string() + ".backend"),
       keychainLimit_(keychainLimit) {}
 
-void SecureStore::useOwnerOnlyFile() { backend_ = Backend::ownerOnlyFile; }
+void SecureStore::useOwnerOnlyFile() {
+  backend_ = Backend::ownerOnlyFile;
+  keychainSkipped_ = true;
+}
 
 void SecureStore::rememberChoice() const {
   const std::string_view name = backend_ == Backend::keychain ? keychainName : fileName;
@@ -155,13 +159,22 @@ QCoro::Task<void> SecureStore::remove(std::string key) {
     job->setKey(QString::fromStdString(key));
     return job;
   };
-  const std::optional<KeychainOutcome> outcome = co_await runJob(std::move(deleting), keychainLimit_);
-  if (backend_ == Backend::keychain) {
-    if (!outcome) {
-      failure = "the keychain did not answer in time";
-    } else if (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound) {
-      failure = outcome->errorText.toStdString();
+  if (backend_ == Backend::ownerOnlyFile) {
+    // Cleaning the keychain is a courtesy here: a keychain that does not answer
+    // must not hold up a sign-out, so nobody waits for it.
+    if (!keychainSkipped_) {
+      runtime::startDetached([](std::function<QKeychain::Job*()> job, std::chrono::milliseconds limit)
+                                 -> QCoro::Task<void> { co_await runJob(std::move(job), limit); }(
+                                     std::move(deleting), keychainLimit_));
     }
+    if (failure) throw SecureStoreError(*failure);
+    co_return;
+  }
+  const std::optional<KeychainOutcome> outcome = co_await runJob(std::move(deleting), keychainLimit_);
+  if (!outcome) {
+    failure = "the keychain did not answer in time";
+  } else if (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound) {
+    failure = outcome->errorText.toStdString();
   }
   if (failure) throw SecureStoreError(*failure);
 }

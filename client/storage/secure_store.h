@@ -45,7 +45,8 @@ class SecureStore : public QObject {
 
   Backend backend() const { return backend_; }
 
-  // For tests and machines known to have no keychain: skip the probe.
+  // For tests and machines known to have no keychain: skip the probe, and
+  // every keychain call after it.
   void useOwnerOnlyFile();
 
  private:
@@ -57,6 +58,7 @@ class SecureStore : public QObject {
   std::filesystem::path choiceFile_;
   std::chrono::milliseconds keychainLimit_;
   Backend backend_ = Backend::undecided;
+  bool keychainSkipped_ = false;
 };
 
 }  // namespace orbiq::storage

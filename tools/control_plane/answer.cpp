@@ -17,10 +17,13 @@ Answer dataAnswer(std::string requestId, const nlohmann::json& data) {
   return answer;
 }
 
-Answer errorAnswer(std::string requestId, int status, std::string_view code, std::string_view message) {
+Answer errorAnswer(std::string requestId, int status, std::string_view code, std::string_view message,
+                   const nlohmann::json& fields) {
   Answer answer;
   answer.status = status;
-  answer.body = jsonText({{"error", {{"code", code}, {"message", message}, {"request_id", requestId}}}});
+  nlohmann::json error = {{"code", code}, {"message", message}, {"request_id", requestId}};
+  if (!fields.is_null()) error["fields"] = fields;
+  answer.body = jsonText({{"error", std::move(error)}});
   answer.requestId = std::move(requestId);
   return answer;
 }

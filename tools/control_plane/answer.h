@@ -40,7 +40,8 @@ std::string jsonText(const nlohmann::json& value);
 // {"data": data}.
 Answer dataAnswer(std::string requestId, const nlohmann::json& data);
 
-// {"error": {"code", "message", "request_id"}}.
-Answer errorAnswer(std::string requestId, int status, std::string_view code, std::string_view message);
+// {"error": {"code", "message", "request_id"}}, with "fields" (per-member messages) when given.
+Answer errorAnswer(std::string requestId, int status, std::string_view code, std::string_view message,
+                   const nlohmann::json& fields = nullptr);
 
 }  // namespace orbiq::control_plane

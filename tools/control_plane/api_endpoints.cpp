@@ -1,36 +1,25 @@
 #include "tools/control_plane/api_endpoints.h"
 
-#include "common/time_format.h"
+#include "tools/control_plane/account_documents.h"
+#include "tools/control_plane/account_router.h"
 
-#include <string_view>
+#include <optional>
 
 namespace orbiq::control_plane {
 
 namespace {
 
-Answer refresh(const ReceivedRequest& request, SessionBook& sessions, std::string requestId) {
-  if (request.method != "POST") return errorAnswer(std::move(requestId), 405, "method_not_allowed", "不支持该请求方法");
+// The refresh of a session set up through /__dev/sessions; none when the token
+// is not one of them (the accounts' refresh then answers).
+std::optional<Answer> refreshDevSession(const ReceivedRequest& request, SessionBook& sessions, std::string& requestId) {
+  if (request.method != "POST") return std::nullopt;
   const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
   if (!body.is_object() || !body.contains("refresh_token") || !body.at("refresh_token").is_string()) {
-    return errorAnswer(std::move(requestId), 400, "invalid_argument", "请求格式不正确");
+    return std::nullopt;
   }
   const std::optional<IssuedTokens> issued = sessions.refresh(body.at("refresh_token").get<std::string>());
-  if (!issued) return errorAnswer(std::move(requestId), 401, "invalid_argument", "登录已失效，请重新登录");
-  return dataAnswer(std::move(requestId), {{"access_token", issued->accessToken},
-                                           {"refresh_token", issued->refreshToken},
-                                           {"access_expires_at", rfc3339WithOffset(issued->accessExpiresAt, 0)},
-                                           {"token_type", "Bearer"}});
-}
-
-// The token of "Authorization: Bearer <token>"; empty for anything else.
-std::string bearerToken(const ReceivedRequest& request) {
-  const std::string value = findHeader(request.headers, "Authorization").value_or("");
-  constexpr std::string_view scheme = "bearer ";
-  if (value.size() <= scheme.size() || !equalsIgnoringCase(std::string_view(value).substr(0, scheme.size()), scheme)) {
-    return {};
-  }
-  const std::size_t start = value.find_first_not_of(' ', scheme.size());
-  return start == std::string::npos ? std::string() : value.substr(start);
+  if (!issued) return std::nullopt;
+  return dataAnswer(std::move(requestId), tokenFields(*issued));
 }
 
 Answer privateEcho(const ReceivedRequest& request, SessionBook& sessions, std::string requestId) {
@@ -48,10 +37,14 @@ Answer privateEcho(const ReceivedRequest& request, SessionBook& sessions, std::s
 
 }  // namespace
 
-Answer answerApiRequest(const ReceivedRequest& request, SessionBook& sessions, std::string requestId) {
-  if (request.path == "/api/v1/auth/refresh") return refresh(request, sessions, std::move(requestId));
+Answer answerApiRequest(const ReceivedRequest& request, SessionBook& sessions, Accounts& accounts,
+                        std::string requestId) {
+  if (request.path == "/api/v1/auth/refresh") {
+    if (std::optional<Answer> answer = refreshDevSession(request, sessions, requestId)) return std::move(*answer);
+  }
   if (request.path == "/api/v1/dev/echo") return dataAnswer(std::move(requestId), toJson(request));
   if (request.path == "/api/v1/dev/private") return privateEcho(request, sessions, std::move(requestId));
+  if (std::optional<Answer> answer = answerAccountRequest(request, accounts, requestId)) return std::move(*answer);
   return errorAnswer(std::move(requestId), 404, "not_found", "接口不存在");
 }
 

@@ -61,8 +61,9 @@ std::string usage() {
   return "usage: orbiq-control-plane --state <folder> --listen <IPv4 address>[:port] [--listen ...]\n"
          "                           [--name <DNS name> ...]\n"
          "Serves the development control plane over HTTPS on every address (port 443 by default).\n"
-         "The folder keeps the development CA (ca.pem, ca-key.pem) and the server certificate\n"
-         "issued at each start for every --name and listen address. Runs until SIGINT or SIGTERM.\n";
+         "The folder keeps the development CA (ca.pem, ca-key.pem), the accounts (accounts.sqlite)\n"
+         "and the server certificate issued at each start for every --name and listen address.\n"
+         "Runs until SIGINT or SIGTERM.\n";
 }
 
 }  // namespace orbiq::control_plane

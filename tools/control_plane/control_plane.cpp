@@ -12,7 +12,7 @@ Answer ControlPlane::answer(const ReceivedRequest& request) {
   if (const std::optional<Scenario> scenario = state_.scenarios.take(request)) {
     return scriptedAnswer(*scenario, std::move(requestId));
   }
-  return answerApiRequest(request, state_.sessions, std::move(requestId));
+  return answerApiRequest(request, state_.sessions, state_.accounts, std::move(requestId));
 }
 
 void ControlPlane::pause(std::chrono::milliseconds delay) {

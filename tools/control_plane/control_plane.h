@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 namespace orbiq::control_plane {
@@ -13,6 +14,9 @@ namespace orbiq::control_plane {
 // Decides every answer; one instance is shared by all listeners. Thread-safe.
 class ControlPlane {
  public:
+  // Keeps the accounts in the state folder.
+  explicit ControlPlane(const std::filesystem::path& stateFolder) : state_(stateFolder) {}
+
   // /__dev/ requests work on the state; every other request is logged, then
   // answered by the first matching scenario or else by the real endpoint.
   Answer answer(const ReceivedRequest& request);

@@ -41,6 +41,8 @@ void acceptConnections(TlsListener& listener) {
 }  // namespace
 
 struct ControlPlaneServer::Running {
+  explicit Running(const std::filesystem::path& stateFolder) : controlPlane(stateFolder) {}
+
   std::string caCertificatePem;
   ServerCertificate serverCertificate;
   std::vector<ListenAddress> addresses;
@@ -66,7 +68,7 @@ ControlPlaneServer::ControlPlaneServer(ServerOptions options) {
   ServerCertificate issued = issueServerCertificate(authority, options.dnsNames, distinctIps(options.addresses));
   writeServerCertificate(issued, options.stateFolder);
 
-  auto running = std::make_unique<Running>();
+  auto running = std::make_unique<Running>(options.stateFolder);
   running->caCertificatePem = authority.certificatePem();
   running->serverCertificate = std::move(issued);
   // All addresses are bound before any is served, so a failure leaves nothing running.

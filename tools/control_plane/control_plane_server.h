@@ -16,9 +16,10 @@ struct ServerOptions {
 };
 
 // The development control plane: HTTPS on every address, all sharing one
-// state (sessions, scenarios, request log). Construction prepares the state
-// folder (the authority, a fresh server certificate) and returns once every
-// address accepts connections; destruction stops it.
+// state (accounts, sessions, scenarios, request log). Construction prepares
+// the state folder (the authority, a fresh server certificate, the accounts'
+// database) and returns once every address accepts connections; destruction
+// stops it.
 class ControlPlaneServer {
  public:
   // Throws std::runtime_error (or std::invalid_argument for empty options)

@@ -1,12 +1,13 @@
 #include "tools/control_plane/dev_endpoints.h"
 
+#include "tools/control_plane/dev_account_endpoints.h"
+#include "tools/control_plane/json_members.h"
+
 #include <stdexcept>
 
 namespace orbiq::control_plane {
 
 namespace {
-
-constexpr long long tenYearsInSeconds = 10LL * 366 * 24 * 3600;
 
 // Bounded so that adding the lifetime to the clock cannot overflow.
 bool withinTenYears(const nlohmann::json& seconds) {
@@ -78,7 +79,11 @@ Answer answerDevRequest(const ReceivedRequest& request, SharedState& state, std:
     state.scenarios.clear();
     state.sessions.clear();
     state.log.clear();
+    state.accounts.reset();
     return dataAnswer(std::move(requestId), nlohmann::json::object());
+  }
+  if (std::optional<Answer> answer = answerDevAccountRequest(request, state.accounts, requestId)) {
+    return std::move(*answer);
   }
   for (const char* path : {"/__dev/sessions", "/__dev/scenarios", "/__dev/log", "/__dev/reset"}) {
     if (request.path == path) return errorAnswer(std::move(requestId), 405, "method_not_allowed", "不支持该请求方法");

@@ -1,27 +1,33 @@
 #pragma once
 
+#include "tools/control_plane/accounts.h"
 #include "tools/control_plane/answer.h"
 #include "tools/control_plane/received_request.h"
 #include "tools/control_plane/request_log.h"
 #include "tools/control_plane/scenario_book.h"
 #include "tools/control_plane/session_book.h"
 
+#include <filesystem>
 #include <string>
 
 namespace orbiq::control_plane {
 
 // What the /__dev/ surface works on: the state every listener shares.
 struct SharedState {
+  explicit SharedState(const std::filesystem::path& stateFolder) : accounts(stateFolder) {}
+
   SessionBook sessions;
   ScenarioBook scenarios;
   RequestLog log;
+  Accounts accounts;
 };
 
 // The test surface:
 //   POST /__dev/sessions   {"refresh_token", "access_token"?, "access_expires_in_seconds"?}
 //   POST /__dev/scenarios  a scenario (see parseScenario)
-//   POST /__dev/reset      forgets scenarios, sessions and the log
+//   POST /__dev/reset      forgets scenarios, sessions and the log, and empties the accounts
 //   GET  /__dev/log        {"requests": [...]} in arrival order
+// and the account surface of answerDevAccountRequest.
 Answer answerDevRequest(const ReceivedRequest& request, SharedState& state, std::string requestId);
 
 }  // namespace orbiq::control_plane

@@ -15,6 +15,16 @@ ReceivedRequest makeReceivedRequest(std::string method, std::string_view target,
   return request;
 }
 
+std::string bearerToken(const ReceivedRequest& request) {
+  const std::string value = findHeader(request.headers, "Authorization").value_or("");
+  constexpr std::string_view scheme = "bearer ";
+  if (value.size() <= scheme.size() || !equalsIgnoringCase(std::string_view(value).substr(0, scheme.size()), scheme)) {
+    return {};
+  }
+  const std::size_t start = value.find_first_not_of(' ', scheme.size());
+  return start == std::string::npos ? std::string() : value.substr(start);
+}
+
 nlohmann::json toJson(const ReceivedRequest& request) {
   nlohmann::json headers = nlohmann::json::array();
   for (const auto& [name, value] : request.headers) headers.push_back({name, value});

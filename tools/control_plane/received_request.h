@@ -22,6 +22,9 @@ struct ReceivedRequest {
 ReceivedRequest makeReceivedRequest(std::string method, std::string_view target, std::string_view head,
                                     std::string body);
 
+// The token of "Authorization: Bearer <token>"; empty for anything else.
+std::string bearerToken(const ReceivedRequest& request);
+
 // {"host", "method", "path", "query", "headers": [[name, value], ...], "body"}.
 nlohmann::json toJson(const ReceivedRequest& request);
 

@@ -1,7 +1,7 @@
 #include "tools/control_plane/scenario.h"
 
-#include <algorithm>
-#include <array>
+#include "tools/control_plane/json_members.h"
+
 #include <cctype>
 #include <stdexcept>
 #include <string_view>
@@ -10,32 +10,12 @@ namespace orbiq::control_plane {
 
 namespace {
 
-constexpr std::array knownMembers{"host",     "path",    "method",   "status", "body",         "raw_body",
-                                  "headers", "delay_ms", "drop",   "times",  "filler_bytes", "chunked", "encoding", "chunk_delay_ms"};
+constexpr std::string_view knownMembers[] = {"host",         "path",    "method",   "status",        "body",
+                                             "raw_body",     "headers", "delay_ms", "drop",          "times",
+                                             "filler_bytes", "chunked", "encoding", "chunk_delay_ms"};
 // Large bodies for transfer tests are made here rather than sent in the scenario.
 constexpr long long largestFiller = 1LL << 30;
 constexpr long long longestDelayMilliseconds = 10 * 60 * 1000;
-
-[[noreturn]] void refuse(const std::string& problem) { throw std::invalid_argument(problem); }
-
-std::string textMember(const nlohmann::json& description, const char* name) {
-  const nlohmann::json& value = description.at(name);
-  if (!value.is_string()) refuse(std::string(name) + " must be a string");
-  return value.get<std::string>();
-}
-
-long long integerMember(const nlohmann::json& description, const char* name, long long lowest, long long highest) {
-  const nlohmann::json& value = description.at(name);
-  if (!value.is_number_integer()) refuse(std::string(name) + " must be an integer");
-  // Non-negative numbers arrive unsigned and may exceed the signed range.
-  const bool tooLarge = value.is_number_unsigned()
-                            ? value.get<unsigned long long>() > static_cast<unsigned long long>(highest)
-                            : value.get<long long>() > highest;
-  if (tooLarge || value.get<long long>() < lowest) {
-    refuse(std::string(name) + " must be from " + std::to_string(lowest) + " to " + std::to_string(highest));
-  }
-  return value.get<long long>();
-}
 
 std::string lowerCase(std::string text) {
   for (char& character : text) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
@@ -53,12 +33,7 @@ bool fitsInHeader(std::string_view text) { return text.find_first_of("\r\n") == 
 }  // namespace
 
 Scenario parseScenario(const nlohmann::json& description) {
-  if (!description.is_object()) refuse("a scenario must be a JSON object");
-  for (const auto& [name, value] : description.items()) {
-    if (std::find(knownMembers.begin(), knownMembers.end(), std::string_view(name)) == knownMembers.end()) {
-      refuse("unknown member " + name);
-    }
-  }
+  refuseUnknownMembers(description, "a scenario", knownMembers);
   Scenario scenario;
   if (description.contains("host")) scenario.host = lowerCase(textMember(description, "host"));
   if (description.contains("path")) scenario.path = textMember(description, "path");
@@ -106,10 +81,7 @@ Scenario parseScenario(const nlohmann::json& description) {
       refuse("drop must be before_answer or after_headers");
     }
   }
-  if (description.contains("chunked")) {
-    if (!description.at("chunked").is_boolean()) refuse("chunked must be true or false");
-    scenario.chunked = description.at("chunked").get<bool>();
-  }
+  if (description.contains("chunked")) scenario.chunked = booleanMember(description, "chunked");
   if (description.contains("chunk_delay_ms")) {
     scenario.chunkDelay =
         std::chrono::milliseconds(integerMember(description, "chunk_delay_ms", 0, longestDelayMilliseconds));

@@ -2,6 +2,8 @@
 
 namespace orbiq::account::testing {
 
+// Members are returned as copies: QCoro's co_return moves from any lvalue it is given.
+
 void ScriptedControlPlane::record(const std::string& operation, const std::string& detail) {
   calls_.push_back(detail.empty() ? operation : operation + " " + detail);
   if (const auto failure = failures.find(operation); failure != failures.end()) throw failure->second;
@@ -58,7 +60,7 @@ QCoro::Task<void> ScriptedControlPlane::logout() {
 
 QCoro::Task<std::optional<UserRecord>> ScriptedControlPlane::currentUser() {
   record("current user");
-  co_return currentUserRecord;
+  co_return std::optional<UserRecord>(currentUserRecord);
 }
 
 QCoro::Task<void> ScriptedControlPlane::acceptTerms(std::string termsVersion) {
@@ -76,12 +78,12 @@ QCoro::Task<void> ScriptedControlPlane::clearSession() {
 
 QCoro::Task<PublicConfig> ScriptedControlPlane::publicConfig() {
   record("public config");
-  co_return publicConfigDocument;
+  co_return PublicConfig(publicConfigDocument);
 }
 
 QCoro::Task<AccountDocument> ScriptedControlPlane::account() {
   record("account");
-  co_return accountDocument;
+  co_return AccountDocument(accountDocument);
 }
 
 QCoro::Task<FreeTimeClaim> ScriptedControlPlane::claimFreeTime(std::string idempotencyKey) {
@@ -92,7 +94,7 @@ QCoro::Task<FreeTimeClaim> ScriptedControlPlane::claimFreeTime(std::string idemp
 
 QCoro::Task<Catalogue> ScriptedControlPlane::catalogue() {
   record("catalogue");
-  co_return catalogueDocument;
+  co_return Catalogue(catalogueDocument);
 }
 
 QCoro::Task<nlohmann::json> ScriptedControlPlane::purchase(std::string itemId, std::string idempotencyKey) {
@@ -103,7 +105,7 @@ QCoro::Task<nlohmann::json> ScriptedControlPlane::purchase(std::string itemId, s
 
 QCoro::Task<std::vector<SignedInDevice>> ScriptedControlPlane::signedInDevices() {
   record("devices");
-  co_return devices;
+  co_return std::vector<SignedInDevice>(devices);
 }
 
 QCoro::Task<void> ScriptedControlPlane::removeDevice(std::string sessionId) {
@@ -128,7 +130,7 @@ void RecordingCollaborators::accountRefreshFailed(const ApiException& error) {
   calls_.push_back("tunnel.failure " + error.code());
 }
 
-QCoro::Task<void> RecordingCollaborators::refresh(bool forced) {
+QCoro::Task<void> RecordingCollaborators::refreshConfiguration(bool forced) {
   calls_.push_back(forced ? "configuration.refresh forced" : "configuration.refresh");
   co_return;
 }

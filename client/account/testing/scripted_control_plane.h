@@ -83,9 +83,9 @@ class RecordingCollaborators : public TunnelAccess, public ConfigurationAccess, 
   QCoro::Task<void> disconnectAndWait() override;
   void accountRefreshed(const AccountDocument& account) override;
   void accountRefreshFailed(const ApiException& error) override;
-  QCoro::Task<void> refresh(bool forced) override;
-  void startPeriodicRefresh() override { calls_.push_back("configuration.periodic"); }
-  void reset() override { calls_.push_back("configuration.reset"); }
+  QCoro::Task<void> refreshConfiguration(bool forced) override;
+  void startRefreshTimer() override { calls_.push_back("configuration.periodic"); }
+  void clear() override { calls_.push_back("configuration.reset"); }
   TimePoint serverNow() const override { return serverTime; }
   std::optional<Entitlement> entitlement() const override { return configuredEntitlement; }
   void setMinimumVersion(std::optional<std::string> version) override {

@@ -9,6 +9,8 @@
 #include "client/account/control_plane_api.h"
 #include "client/account/device_management.h"
 #include "client/account/plan_purchase.h"
+#include "client/account/sign_in_rules.h"
+#include "client/account/testing/dev_surface.h"
 #include "client/account/testing/scripted_control_plane.h"
 #include "client/runtime/detached.h"
 #include "client/shell/app_state.h"
@@ -21,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 
 namespace orbiq::account {
 namespace {
@@ -36,11 +37,6 @@ using testing_support::runTask;
 constexpr std::string_view brandHost = "api.brand.test";
 constexpr std::string_view brandHosts[] = {brandHost};
 
-std::string privateLoopbackAddress() {
-  std::random_device seed;
-  std::uniform_int_distribution<int> octet(1, 250);
-  return "127." + std::to_string(octet(seed)) + "." + std::to_string(octet(seed)) + ".2";
-}
 
 template <typename T>
 ApiException apiFailure(QCoro::Task<T> task) {
@@ -114,20 +110,15 @@ class AccountEndToEnd : public ::testing::Test {
 
   // A call of the control plane's test surface.
   json dev(const std::string& method, const std::string& path, const json& body = json::object()) {
-    HttpRequest request;
-    request.method = method;
-    request.url = "https://" + std::string(brandHost) + path;
-    request.headers = {{"Content-Type", "application/json"}};
-    if (method != "GET") request.body = body.dump();
-    const HttpResponse response = runTask(devHttp_.fetch(std::move(request), 5s, 5s));
-    EXPECT_EQ(response.head.status, 200) << path << " " << response.body;
-    return json::parse(response.body, nullptr, false).value("data", json());
+    return testing::devSurfaceCall(devHttp_, brandHost, method, path, body);
   }
+
 
   // The newest verification code mailed to the address.
   std::string verificationCode(const std::string& email) {
     std::string code;
-    for (const json& message : dev("GET", "/__dev/mail")["messages"]) {
+    const json mail = dev("GET", "/__dev/mail");
+    for (const json& message : mail["messages"]) {
       if (message["email"] == email && message["kind"] == "verify") code = message["code"];
     }
     return code;
@@ -136,7 +127,8 @@ class AccountEndToEnd : public ::testing::Test {
   // How many requests with this method and path the server received.
   long requestsTo(const std::string& method, const std::string& path) {
     long count = 0;
-    for (const json& request : dev("GET", "/__dev/log")["requests"]) {
+    const json log = dev("GET", "/__dev/log");
+    for (const json& request : log["requests"]) {
       count += request["method"] == method && request["path"] == path;
     }
     return count;
@@ -146,12 +138,12 @@ class AccountEndToEnd : public ::testing::Test {
   void registerAndVerify(Installation& client, const std::string& email) {
     runTask(client.flow().registerAccount(email, "", "password1"));
     ASSERT_EQ(client.state().signIn().stage(), AuthStage::needsVerify);
-    runTask(client.flow().verify(verificationCode(email)));
+    runTask(client.flow().verify(verificationCode(normaliseEmail(email))));
     ASSERT_EQ(client.state().signIn().stage(), AuthStage::ready);
   }
 
   QTemporaryDir serverFolder_;
-  std::string address_ = privateLoopbackAddress();
+  std::string address_ = testing::privateLoopbackAddress();
   control_plane::ControlPlaneServer server_{control_plane::ServerOptions{
       std::filesystem::path(serverFolder_.path().toStdString()) / "state",
       {control_plane::ListenAddress{address_, 443}},
@@ -217,16 +209,22 @@ TEST_F(AccountEndToEnd, ARestartContinuesFromTheStoredRefreshToken) {
 TEST_F(AccountEndToEnd, AnExpiredAccessTokenIsRefreshedOnceForTenRequests) {
   registerAndVerify(client_, "ten@example.cn");
   dev("POST", "/__dev/clock", {{"offset_seconds", 7200}});  // the server now holds the token expired
-  int finished = 0;
+  std::vector<std::string> failures;
   for (int index = 0; index < 10; ++index) {
-    runtime::startDetached(client_.record().refreshAccount(), [&](std::exception_ptr) { ++finished; });
+    runtime::startDetached(client_.record().refreshAccount(), [&](std::exception_ptr failure) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& error) {
+        failures.emplace_back(error.what());
+      }
+    });
   }
   // Successes do not report; wait for the account to arrive ten times over.
   for (int round = 0; round < 500 && requestsTo("GET", "/api/v1/me") < 20; ++round) {
     testing_support::spinEventLoop(10ms);
   }
   testing_support::spinEventLoop(50ms);
-  EXPECT_EQ(finished, 0) << "every request succeeded after the refresh";
+  EXPECT_EQ(failures, std::vector<std::string>{}) << "every request succeeded after the refresh";
   EXPECT_EQ(requestsTo("POST", "/api/v1/auth/refresh"), 1);
   EXPECT_EQ(requestsTo("GET", "/api/v1/me"), 20 + 1) << "each one refused once, then repeated";
 }
@@ -305,11 +303,16 @@ TEST_F(AccountEndToEnd, ClaimingFreeTimeGivesATrialAndForcesTheConfiguration) {
 
 TEST_F(AccountEndToEnd, PasswordChangeKeepsThisDeviceSignedIn) {
   registerAndVerify(client_, "pw@example.cn");
+  Installation other(address_, server_.caCertificatePem());
+  runTask(other.flow().signIn("pw@example.cn", "password1"));
   EXPECT_EQ(apiFailure(client_.state().devices().changePassword("wrong-one", "new-password")).code(),
             "invalid_credentials");
   runTask(client_.state().devices().changePassword("password1", "new-password"));
   runTask(client_.record().refreshAccount());
+  EXPECT_EQ(client_.state().signIn().stage(), AuthStage::ready) << "this device stays signed in";
+  EXPECT_THROW(runTask(other.record().refreshAccount()), ApiException) << "the other one is signed out";
   runTask(client_.flow().signOut());
+  EXPECT_EQ(apiFailure(client_.flow().signIn("pw@example.cn", "password1")).code(), "invalid_credentials");
   runTask(client_.flow().signIn("pw@example.cn", "new-password"));
   EXPECT_EQ(client_.state().signIn().stage(), AuthStage::ready);
 }
@@ -318,7 +321,7 @@ TEST_F(AccountEndToEnd, ASuspendedAccountIsRefused) {
   registerAndVerify(client_, "bad@example.cn");
   dev("POST", "/__dev/accounts/suspend", {{"email", "bad@example.cn"}, {"suspended", true}});
   EXPECT_EQ(apiFailure(client_.record().refreshAccount()).code(), "account_suspended");
-  EXPECT_EQ(client_.collaborators.calls.back(), "tunnel.failure account_suspended");
+  EXPECT_EQ(client_.calls.back(), "tunnel.failure account_suspended");
 }
 
 }  // namespace

@@ -48,9 +48,15 @@ std::unique_ptr<ControlPlaneServer> startServer(const std::filesystem::path& sta
 }
 
 TestServer::TestServer(std::size_t addressCount)
-    : server_(startServer(folder_.path() / "state", {testHost}, addressCount)),
+    : addressCount_(addressCount),
+      server_(startServer(folder_.path() / "state", {testHost}, addressCount)),
       trustedCa_(folder_.path() / "trusted-ca.pem") {
   std::ofstream(trustedCa_) << server_->caCertificatePem();
+}
+
+void TestServer::restart() {
+  server_.reset();
+  server_ = startServer(folder_.path() / "state", {testHost}, addressCount_);
 }
 
 std::unique_ptr<httplib::SSLClient> TestServer::client(const std::string& host, std::size_t index) const {

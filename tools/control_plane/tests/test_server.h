@@ -51,7 +51,11 @@ class TestServer {
   void addSession(const nlohmann::json& session) const { setUp("/__dev/sessions", session); }
   nlohmann::json loggedRequests() const;
 
+  // Stops the server and starts another on the same state folder (on new addresses).
+  void restart();
+
  private:
+  std::size_t addressCount_;
   TemporaryFolder folder_;
   std::unique_ptr<ControlPlaneServer> server_;
   std::filesystem::path trustedCa_;

@@ -1,0 +1,256 @@
+// The configuration store over TLS against the development control plane,
+// whose scripted answers stand in for "/client/config".
+#include "client/connection/config_store.h"
+
+#include "client/account/api_client.h"
+#include "client/account/brand_host_list.h"
+#include "client/account/testing/dev_surface.h"
+#include "client/account/testing/scripted_control_plane.h"
+#include "client/diagnostics/event_log.h"
+#include "client/runtime/detached.h"
+#include "client/storage/secure_store.h"
+#include "client/testing/run_task.h"
+#include "common/time_format.h"
+#include "tools/control_plane/control_plane_server.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace orbiq::connection {
+namespace {
+
+using namespace std::chrono_literals;
+using account::testing::ManualTimer;
+using nlohmann::json;
+using testing_support::runTask;
+
+constexpr std::string_view brandHost = "api.brand.test";
+constexpr std::string_view brandHosts[] = {brandHost};
+constexpr const char* configPath = "/api/v1/client/config";
+
+
+CacheKey testKey() {
+  CacheKey key{};
+  key.fill(7);
+  return key;
+}
+
+json configuration(const std::string& version, int refreshSeconds = 600) {
+  return {{"version", version},
+          {"nodes", json::array({{{"id", "n1"}, {"server", "198.51.100.10"}, {"port", 8388}}})},
+          {"refresh_sec", refreshSeconds},
+          {"entitlement", {{"state", "active"}}},
+          {"hosts", {{"primary", "Edge.Brand.Test"}, {"backups", json::array({"b1.brand.test"})}}}};
+}
+
+class ConfigStoreOverTls : public ::testing::Test {
+ protected:
+  ConfigStoreOverTls() {
+    resolver_->add(std::string(brandHost), {*IpAddress::parse(address_)});
+    secrets_.useOwnerOnlyFile();
+    runTask(api_.saveTokens(account::TokenGrant{"access", "refresh", std::chrono::system_clock::now() + 1h}));
+  }
+
+  std::unique_ptr<ConfigStore> makeStore() {
+    auto timer = std::make_unique<ManualTimer>();
+    timer_ = timer.get();
+    auto store = std::make_unique<ConfigStore>(api_, ConfigCacheFile(cachePath(), testKey()), hosts_,
+                                               [this] { ++hostsChanged_; }, std::move(timer), [this] { return now_; });
+    QObject::connect(store.get(), &ConfigStore::changed, [this] { ++notifications_; });
+    return store;
+  }
+
+  std::filesystem::path cachePath() const { return std::filesystem::path(home_.path().toStdString()) / "state/cfg.bin"; }
+
+  json dev(const std::string& method, const std::string& path, const json& body = json::object()) {
+    return account::testing::devSurfaceCall(http_, brandHost, method, path, body);
+  }
+
+
+  void answerConfig(json body, int status = 200, json headers = json::object(), int times = 1) {
+    json scenario{{"path", configPath}, {"status", status}, {"headers", std::move(headers)}, {"times", times}};
+    if (status != 304) scenario["body"] = json{{"data", std::move(body)}};
+    dev("POST", "/__dev/scenarios", scenario);
+  }
+
+  // The If-None-Match value of every configuration request, "-" when absent.
+  std::vector<std::string> entityTagsSent() {
+    std::vector<std::string> tags;
+    const json log = dev("GET", "/__dev/log");
+    for (const json& request : log["requests"]) {
+      if (request["path"] != configPath) continue;
+      std::string tag = "-";
+      for (const json& header : request["headers"]) {
+        if (header[0] == "If-None-Match") tag = header[1];
+      }
+      tags.push_back(tag);
+    }
+    return tags;
+  }
+
+  static bool logHas(const std::string& text) {
+    const auto lines = diagnostics::EventLog::instance().lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.find(text) != std::string::npos; });
+  }
+
+  QTemporaryDir home_;
+  QTemporaryDir serverFolder_;
+  std::string address_ = account::testing::privateLoopbackAddress();
+  control_plane::ControlPlaneServer server_{control_plane::ServerOptions{
+      std::filesystem::path(serverFolder_.path().toStdString()) / "state",
+      {control_plane::ListenAddress{address_, 443}},
+      {std::string(brandHost)}}};
+  std::shared_ptr<account::FixedResolver> resolver_ = std::make_shared<account::FixedResolver>();
+  account::HttpsClient http_{resolver_, [this] {
+                               account::HttpsClientSettings settings;
+                               settings.trustedRootsPem = server_.caCertificatePem();
+                               settings.connectLimit = 3s;
+                               return settings;
+                             }()};
+  account::BrandHostList hosts_{brandHosts};
+  storage::SecureStore secrets_{QStringLiteral("OrbiqTest"),
+                                std::filesystem::path(home_.path().toStdString()) / "secrets.json"};
+  account::ApiClient api_{http_, hosts_, secrets_, account::ApiClientSettings{"direct", 5s, 5s}};
+  std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+  ManualTimer* timer_ = nullptr;
+  int hostsChanged_ = 0;
+  int notifications_ = 0;
+};
+
+TEST_F(ConfigStoreOverTls, ConcurrentRefreshesShareOneRequest) {
+  const auto store = makeStore();
+  // 45 s ahead of the request's midpoint (the test clock stands still).
+  answerConfig(configuration("v1"), 200, {{"ETag", "\"e1\""}, {"X-Server-Time", iso8601UtcWithFraction(now_ + 45s)}});
+  std::optional<ClientConfig> second;
+  runtime::startDetached([](ConfigStore& target, std::optional<ClientConfig>& out) -> QCoro::Task<void> {
+    out = co_await target.refresh(true);
+  }(*store, second));
+  const std::optional<ClientConfig> first = runTask(store->refresh(false));
+  testing_support::spinEventLoop(20ms);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->version, "v1");
+  EXPECT_EQ(second->version, "v1");
+  EXPECT_EQ(entityTagsSent().size(), 1u);
+  EXPECT_EQ(store->etag(), "\"e1\"");
+  EXPECT_EQ(store->clockSkew(), std::chrono::microseconds(45s));
+  EXPECT_TRUE(store->isSkewed());
+  EXPECT_TRUE(logHas("skew 45s"));
+  EXPECT_EQ(hostsChanged_, 1) << "the configuration's brand hosts were taken";
+  const auto candidates = hosts_.candidates();
+  EXPECT_NE(std::find(candidates.begin(), candidates.end(), "edge.brand.test"), candidates.end());
+  EXPECT_TRUE(std::filesystem::exists(cachePath()));
+  EXPECT_EQ(store->serverNow(), now_ + 45s);
+  ASSERT_TRUE(store->entitlement());
+  EXPECT_EQ(store->entitlement()->state, account::EntitlementState::active);
+}
+
+TEST_F(ConfigStoreOverTls, EntityTagsAnd304) {
+  const auto store = makeStore();
+  answerConfig(configuration("v7"));  // no ETag header: the version stands in
+  runTask(store->refresh(false));
+  EXPECT_EQ(store->etag(), "v7");
+  std::string cacheBefore;
+  {
+    std::ifstream file(cachePath(), std::ios::binary);
+    cacheBefore.assign(std::istreambuf_iterator<char>(file), {});
+  }
+  now_ += 10min;
+  answerConfig(json(), 304);
+  const auto kept = runTask(store->refresh(false));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->version, "v7");
+  EXPECT_EQ(store->fetchedAt(), now_);
+  EXPECT_FALSE(store->fromCache());
+  {
+    std::ifstream file(cachePath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), cacheBefore) << "a 304 leaves the cache";
+  }
+  answerConfig(configuration("v8"));
+  runTask(store->refresh(true));
+  EXPECT_EQ(entityTagsSent(), (std::vector<std::string>{"-", "v7", "-"})) << "forced refreshes never send it";
+}
+
+TEST_F(ConfigStoreOverTls, ServerTimeFromTheDocumentWhenTheHeaderIsAbsent) {
+  const auto store = makeStore();
+  json document = configuration("v1");
+  document["server_time"] = iso8601UtcWithFraction(now_ - 5s);
+  answerConfig(document);
+  runTask(store->refresh(false));
+  EXPECT_EQ(store->clockSkew(), std::chrono::microseconds(-5s));
+  EXPECT_FALSE(store->isSkewed());
+}
+
+TEST_F(ConfigStoreOverTls, NetworkFailuresFallBackToTheHeldConfiguration) {
+  const auto store = makeStore();
+  dev("POST", "/__dev/scenarios", {{"path", configPath}, {"drop", "before_answer"}, {"times", 10}});
+  try {
+    runTask(store->refresh(false));
+    ADD_FAILURE() << "nothing held: the failure is raised";
+  } catch (const account::ApiException& error) {
+    EXPECT_EQ(error.code(), "network");
+  }
+  dev("POST", "/__dev/reset");
+  answerConfig(configuration("v1"));
+  runTask(store->refresh(false));
+  const auto fetchedAt = store->fetchedAt();
+  dev("POST", "/__dev/scenarios", {{"path", configPath}, {"drop", "before_answer"}, {"times", 10}});
+  const int before = notifications_;
+  const auto held = runTask(store->refresh(true));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->version, "v1");
+  EXPECT_EQ(store->fetchedAt(), fetchedAt);
+  EXPECT_GT(notifications_, before);
+  EXPECT_TRUE(logHas("refresh failed: network"));
+
+  dev("POST", "/__dev/reset");
+  dev("POST", "/__dev/scenarios",
+      {{"path", configPath}, {"status", 403}, {"body", {{"error", {{"code", "account_suspended"}}}}}});
+  EXPECT_THROW(runTask(store->refresh(true)), account::ApiException) << "other failures are raised";
+}
+
+TEST_F(ConfigStoreOverTls, TheCacheIsLoadedAtStartAndIgnoredWhenDamaged) {
+  {
+    const auto first = makeStore();
+    answerConfig(configuration("cached"), 200, {{"ETag", "e9"}});
+    runTask(first->refresh(false));
+  }
+  const auto second = makeStore();
+  second->load();
+  ASSERT_TRUE(second->config());
+  EXPECT_EQ(second->config()->version, "cached");
+  EXPECT_EQ(second->etag(), "e9");
+  EXPECT_TRUE(second->fromCache());
+  EXPECT_EQ(second->fetchedAt(), std::chrono::time_point_cast<std::chrono::microseconds>(now_));
+
+  {
+    std::fstream file(cachePath(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(20);
+    file.put('\x5a');
+  }
+  const auto third = makeStore();
+  third->load();
+  EXPECT_FALSE(third->config()) << "a damaged cache reads as none";
+}
+
+TEST_F(ConfigStoreOverTls, TheTimerFollowsTheRefreshPeriod) {
+  const auto store = makeStore();
+  store->startRefreshTimer();
+  EXPECT_EQ(timer_->period(), 600s) << "no configuration yet";
+  answerConfig(configuration("v1", 10));
+  timer_->fire();
+  testing_support::spinEventLoop(200ms);
+  for (int round = 0; round < 100 && timer_->period() == 600s; ++round) testing_support::spinEventLoop(20ms);
+  EXPECT_EQ(timer_->period(), 60s) << "10 s is clamped to a minute, and the timer restarted";
+
+  store->clear();
+  EXPECT_FALSE(timer_->running());
+  EXPECT_FALSE(store->config());
+  EXPECT_FALSE(std::filesystem::exists(cachePath()));
+}
+
+}  // namespace
+}  // namespace orbiq::connection
