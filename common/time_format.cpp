@@ -108,8 +108,14 @@ std::optional<std::chrono::system_clock::time_point> parseIso8601(std::string_vi
     return std::nullopt;
   }
   if (at != text.size()) return std::nullopt;
-  return system_clock::time_point(sys_days(date).time_since_epoch() + hours(hour) + minutes(minute) +
-                                  seconds(second) + fraction - offset);
+  // Whole seconds cannot overflow for any four-digit year; the clock's own
+  // unit can (nanoseconds end in 2262), so a moment it cannot hold, with a day
+  // to spare for zone shifts, reads as none.
+  const seconds sinceEpoch = sys_days(date).time_since_epoch() + hours(hour) + minutes(minute) + seconds(second) - offset;
+  constexpr seconds latest = duration_cast<seconds>(system_clock::duration::max()) - days(1);
+  if (sinceEpoch > latest || sinceEpoch < -latest) return std::nullopt;
+  return system_clock::time_point(duration_cast<system_clock::duration>(sinceEpoch) +
+                                  duration_cast<system_clock::duration>(fraction));
 }
 
 std::string rfc3339Local(std::chrono::system_clock::time_point moment) {

@@ -7,6 +7,8 @@
 #include "common/text.h"
 #include "common/time_format.h"
 
+#include <algorithm>
+
 namespace orbiq::connection {
 
 namespace {
@@ -149,7 +151,10 @@ void ConfigStore::updateSkew(const std::optional<system_clock::time_point>& serv
   if (!serverTime) return;
   const auto startMicros = time_point_cast<microseconds>(start);
   const microseconds half = duration_cast<microseconds>(end - start) / 2;
-  clockSkew_ = duration_cast<microseconds>(*serverTime - (startMicros + half));
+  // In microseconds, which cannot overflow here; held to a century either way
+  // so that "now" plus the skew always fits the clock, whatever a server claims.
+  constexpr microseconds century = duration_cast<microseconds>(years(100));
+  clockSkew_ = std::clamp(time_point_cast<microseconds>(*serverTime) - (startMicros + half), -century, century);
   if (isSkewed()) logLine("clock", "skew " + std::to_string(duration_cast<seconds>(clockSkew_).count()) + "s");
 }
 

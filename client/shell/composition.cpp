@@ -14,6 +14,7 @@
 #include "client/account/transport/trust_roots.h"
 #include "client/connection/config_store.h"
 #include "client/connection/helper_pipe_client.h"
+#include "client/connection/rule_set_store.h"
 #include "client/connection/helper_resolver.h"
 #include "client/platform/helper_pipe.h"
 #include "client/runtime/detached.h"
@@ -70,6 +71,10 @@ Composition::Composition(QObject* parent) : QObject(parent) {
   configStore_ = std::make_unique<connection::ConfigStore>(
       *api_, connection::ConfigCacheFile(supportFolder() / "state" / "cfg.bin"), *brandHosts_,
       [this] { saveBrandHosts(); }, std::make_unique<runtime::QtRepeatingTimer>());
+  ruleSets_ = std::make_unique<connection::RuleSetStore>(
+      supportFolder() / "rules", [this](std::string url, std::size_t limit) -> QCoro::Task<std::string> {
+        co_return co_await api_->boundedDownload(std::move(url), limit);
+      });
 
   appState_ = std::make_unique<AppState>(*controlPlane_, *preferences_, *brandHosts_,
                                          std::make_unique<runtime::QtRepeatingTimer>());

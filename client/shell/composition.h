@@ -8,6 +8,7 @@
 namespace orbiq::connection {
 class ConfigStore;
 class HelperPipeClient;
+class RuleSetStore;
 }
 namespace orbiq::storage {
 class PreferencesStore;
@@ -53,6 +54,7 @@ class Composition : public QObject {
   account::ApiClient& api() { return *api_; }
   account::ControlPlaneApi& controlPlane() { return *controlPlane_; }
   connection::ConfigStore& configStore() { return *configStore_; }
+  connection::RuleSetStore& ruleSets() { return *ruleSets_; }
   // Made last, once every service it reaches exists; handed to the QML root.
   AppState& appState() { return *appState_; }
 
@@ -68,6 +70,7 @@ class Composition : public QObject {
   std::unique_ptr<account::ApiClient> api_;
   std::unique_ptr<account::ControlPlaneApi> controlPlane_;
   std::unique_ptr<connection::ConfigStore> configStore_;
+  std::unique_ptr<connection::RuleSetStore> ruleSets_;
   std::unique_ptr<AppState> appState_;
 };
 

@@ -50,5 +50,15 @@ TEST(TimeFormat, ParsesIso8601) {
   }
 }
 
+TEST(TimeFormat, MomentsTheClockCannotHoldReadAsNone) {
+  // The system clock counts nanoseconds from 1970 in 64 bits: about 1677 to 2262.
+  for (const char* text : {"5575-12-31T16:00:00Z", "9999-12-31T23:59:59Z", "2262-12-31T00:00:00Z",
+                           "1600-01-01T00:00:00Z", "0000-01-01T00:00:00Z"}) {
+    EXPECT_EQ(parseIso8601(text), std::nullopt) << text;
+  }
+  EXPECT_TRUE(parseIso8601("2261-12-31T23:59:59.999999+00:00").has_value());
+  EXPECT_TRUE(parseIso8601("1700-01-01T00:00:00Z").has_value());
+}
+
 }  // namespace
 }  // namespace orbiq

@@ -14,6 +14,9 @@ struct AccountCall {
   Accounts& accounts;
   Instant now;                // the server clock, read once for the whole request
   std::string pathParameter;  // the decoded "{}" segment of the route, if it has one
+  // For handlers whose answer needs more than {"data": ...}.
+  HeaderList answerHeaders;  // sent beside the answer
+  bool notModified = false;  // answers 304 without a body; the handler's result is dropped
 
   SqliteDatabase& database() const { return accounts.database; }
   const AccountSettings& settings() const { return accounts.settings; }

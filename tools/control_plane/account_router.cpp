@@ -1,6 +1,7 @@
 #include "tools/control_plane/account_router.h"
 
 #include "tools/control_plane/api_error.h"
+#include "tools/control_plane/client_config_endpoint.h"
 #include "tools/control_plane/device_endpoints.h"
 #include "tools/control_plane/free_time.h"
 #include "tools/control_plane/overview_endpoints.h"
@@ -35,6 +36,7 @@ constexpr AccountRoute apiRoutes[] = {
     {"POST", "/free/claim", claimFreeTime},
     {"GET", "/plans", listCatalogue},
     {"POST", "/plans/{}/purchase", purchase},
+    {"GET", "/client/config", clientConfiguration},
 };
 
 int hexValue(char digit) {
@@ -73,6 +75,17 @@ std::optional<std::string> match(std::string_view pattern, std::string_view path
   return percentDecoded(segment);
 }
 
+Answer handlerAnswer(AccountCall& call, std::string requestId, const nlohmann::json& data) {
+  Answer answer = dataAnswer(std::move(requestId), data);
+  answer.headers = std::move(call.answerHeaders);
+  if (call.notModified) {
+    answer.status = 304;
+    answer.body.clear();
+    answer.contentType.clear();
+  }
+  return answer;
+}
+
 }  // namespace
 
 std::optional<Answer> answerAccountRoute(std::span<const AccountRoute> routes, std::string_view path,
@@ -84,9 +97,10 @@ std::optional<Answer> answerAccountRoute(std::span<const AccountRoute> routes, s
     pathKnown = true;
     if (route.method != request.method) continue;
     std::lock_guard lock(accounts.mutex);
-    AccountCall call{request, accounts, accounts.clock.now(), std::move(*parameter)};
+    AccountCall call{request, accounts, accounts.clock.now(), std::move(*parameter), {}, false};
     try {
-      return dataAnswer(std::move(requestId), route.handler(call));
+      const nlohmann::json data = route.handler(call);
+      return handlerAnswer(call, std::move(requestId), data);
     } catch (const ApiError& error) {
       return errorAnswer(error, std::move(requestId));
     } catch (const std::invalid_argument& problem) {

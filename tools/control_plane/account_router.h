@@ -21,8 +21,9 @@ struct AccountRoute {
 };
 
 // Runs the route matching the path (the request's path without its base)
-// under the accounts' mutex: {"data": ...} for what the handler gives, the
-// error answer for an ApiError, 400 "invalid_argument" for std::invalid_argument.
+// under the accounts' mutex: {"data": ...} for what the handler gives (with
+// the call's answer headers, or 304 when it says so), the error answer for an
+// ApiError, 400 "invalid_argument" for std::invalid_argument.
 // 405 when only the method differs; none when no route has the path.
 std::optional<Answer> answerAccountRoute(std::span<const AccountRoute> routes, std::string_view path,
                                          const ReceivedRequest& request, Accounts& accounts, std::string requestId);

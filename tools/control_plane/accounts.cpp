@@ -14,6 +14,7 @@ void Accounts::reset() {
   settings = AccountSettings{};
   clock.setOffset(std::chrono::seconds(0));
   challenges.clear();
+  clientConfig.reset(database);
 }
 
 }  // namespace orbiq::control_plane

@@ -2,6 +2,7 @@
 
 #include "tools/control_plane/account_documents.h"
 #include "tools/control_plane/account_router.h"
+#include "tools/control_plane/rule_set_files.h"
 
 #include <optional>
 
@@ -45,6 +46,7 @@ Answer answerApiRequest(const ReceivedRequest& request, SessionBook& sessions, A
   if (request.path == "/api/v1/dev/echo") return dataAnswer(std::move(requestId), toJson(request));
   if (request.path == "/api/v1/dev/private") return privateEcho(request, sessions, std::move(requestId));
   if (std::optional<Answer> answer = answerAccountRequest(request, accounts, requestId)) return std::move(*answer);
+  if (std::optional<Answer> answer = answerRuleSetFile(request, accounts, requestId)) return std::move(*answer);
   return errorAnswer(std::move(requestId), 404, "not_found", "接口不存在");
 }
 

@@ -2,6 +2,7 @@
 
 #include "tools/control_plane/account_documents.h"
 #include "tools/control_plane/account_router.h"
+#include "tools/control_plane/dev_client_config_endpoints.h"
 #include "tools/control_plane/entitlement_rules.h"
 #include "tools/control_plane/json_members.h"
 #include "tools/control_plane/mailbox.h"
@@ -133,6 +134,11 @@ constexpr AccountRoute devRoutes[] = {
     {"POST", "/accounts/suspend", suspend},
     {"POST", "/accounts/traffic", setTrafficUsed},
     {"POST", "/clock", shiftClock},
+    {"GET", "/nodes", currentNodeCatalogue},
+    {"POST", "/nodes", changeNodeCatalogue},
+    {"POST", "/rule_sets", changeRuleSet},
+    {"GET", "/client_config", currentClientConfigSettings},
+    {"POST", "/client_config", changeClientConfigSettings},
 };
 
 }  // namespace
