@@ -49,6 +49,8 @@ class ConfigStore : public QObject, public account::ConfigurationAccess {
   const std::optional<std::string>& etag() const { return etag_; }
   const std::optional<std::chrono::system_clock::time_point>& fetchedAt() const { return fetchedAt_; }
   bool fromCache() const { return fromCache_; }
+  // A refresh is on its way; owners wait for it to end before they go.
+  bool refreshing() const { return inFlight_ != nullptr; }
   std::chrono::microseconds clockSkew() const { return clockSkew_; }
   bool isSkewed() const;
   // The refresh period in force: the configuration's, or 600 s without one.

@@ -11,6 +11,8 @@
 #include "client/account/plan_purchase.h"
 #include "client/account/sign_in_rules.h"
 #include "client/account/testing/dev_surface.h"
+#include "client/connection/config_store.h"
+#include "client/connection/rule_set_store.h"
 #include "client/account/testing/scripted_control_plane.h"
 #include "client/runtime/detached.h"
 #include "client/shell/app_state.h"
@@ -59,9 +61,13 @@ class Installation {
     start();
   }
 
+  ~Installation() { settle(); }
+
   // Everything in memory is dropped and built again from what is on disk.
   void restart() {
+    settle();
     appState_.reset();
+    configStore_.reset();
     controlPlane_.reset();
     api_.reset();
     http_.reset();
@@ -72,11 +78,21 @@ class Installation {
   AuthenticationFlow& flow() { return appState_->authentication(); }
   AccountRecord& record() { return appState_->record(); }
   ApiClient& api() { return *api_; }
+  connection::ConfigStore& configStore() { return *configStore_; }
+  std::filesystem::path folder() const { return std::filesystem::path(home_.path().toStdString()); }
   storage::SecureStore& secrets() { return secrets_; }
   CallLog calls;
   RecordingCollaborators collaborators{calls};
 
  private:
+  // Work started without waiting (the configuration refresh on signing in)
+  // ends before the objects it uses go.
+  void settle() {
+    for (int round = 0; round < 500 && configStore_ && configStore_->refreshing(); ++round) {
+      testing_support::spinEventLoop(10ms);
+    }
+  }
+
   void start() {
     HttpsClientSettings settings;
     settings.trustedRootsPem = caPem_;
@@ -85,8 +101,16 @@ class Installation {
     api_ = std::make_unique<ApiClient>(*http_, hosts_, secrets_, ApiClientSettings{"direct", 10s, 10s});
     api_->setDeviceId("0123456789abcdef0123456789abcdef");
     controlPlane_ = std::make_unique<ControlPlaneApi>(*api_);
+    connection::CacheKey key{};
+    key.fill(9);
+    configStore_ = std::make_unique<connection::ConfigStore>(
+        *api_, connection::ConfigCacheFile(folder() / "state" / "cfg.bin", key), hosts_, [] {},
+        std::make_unique<ManualTimer>());
     appState_ = std::make_unique<shell::AppState>(*controlPlane_, *preferences_, hosts_, std::make_unique<ManualTimer>());
-    appState_->setCollaborators(collaborators.all());
+    // The real configuration store; the tunnel, chat and updates record what they are asked.
+    AccountCollaborators wired = collaborators.all();
+    wired.configuration = configStore_.get();
+    appState_->setCollaborators(wired);
     api_->setSessionLostHook([this] { runtime::startDetached(appState_->authentication().sessionLost()); });
   }
 
@@ -101,6 +125,7 @@ class Installation {
   std::unique_ptr<HttpsClient> http_;
   std::unique_ptr<ApiClient> api_;
   std::unique_ptr<ControlPlaneApi> controlPlane_;
+  std::unique_ptr<connection::ConfigStore> configStore_;
   std::unique_ptr<shell::AppState> appState_;
 };
 
@@ -289,16 +314,49 @@ TEST_F(AccountEndToEnd, InsufficientBalanceIsTheServersCode) {
             "insufficient_balance");
 }
 
-TEST_F(AccountEndToEnd, ClaimingFreeTimeGivesATrialAndForcesTheConfiguration) {
+TEST_F(AccountEndToEnd, ClaimingFreeTimeGivesATrialAndItsNodes) {
   registerAndVerify(client_, "free@example.cn");
-  client_.calls.clear();
+  for (int round = 0; round < 200 && !client_.configStore().config(); ++round) testing_support::spinEventLoop(10ms);
+  ASSERT_TRUE(client_.configStore().config()) << "signing in started a configuration refresh";
+  EXPECT_TRUE(client_.configStore().config()->nodes.empty()) << "no entitlement, no nodes";
   runTask(client_.record().claimFreeTime());
   const Entitlement& entitlement = client_.record().account()->entitlement;
   EXPECT_EQ(entitlement.state, EntitlementState::active);
   EXPECT_TRUE(entitlement.isTrial);
-  EXPECT_EQ(client_.calls.back(), "configuration.refresh forced");
   EXPECT_FALSE(client_.record().account()->free.canClaim);
+  // The forced refresh runs on after the claim returns.
+  for (int round = 0; round < 200 && client_.configStore().config()->nodes.empty(); ++round) {
+    testing_support::spinEventLoop(10ms);
+  }
+  const auto& nodes = client_.configStore().config()->nodes;
+  ASSERT_EQ(nodes.size(), 1u) << "free time brings the free nodes only";
+  EXPECT_EQ(nodes[0].id, "hk-01");
+  ASSERT_TRUE(client_.configStore().entitlement());
+  EXPECT_TRUE(client_.configStore().entitlement()->isTrial);
   EXPECT_FALSE(apiFailure(client_.record().claimFreeTime()).code().empty()) << "once a day";
+}
+
+TEST_F(AccountEndToEnd, APaidPlanBringsEveryNodeAndTheRuleSets) {
+  registerAndVerify(client_, "paid@example.cn");
+  dev("POST", "/__dev/accounts/wallet", {{"email", "paid@example.cn"}, {"cash_fen", 3000}});
+  runTask(client_.state().plans().purchase("month", newIdempotencyKey()));
+  const std::optional<connection::ClientConfig> config = runTask(client_.configStore().refresh(true));
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->nodes.size(), 4u);
+  ASSERT_TRUE(config->geositeCn && config->geoipCn);
+
+  connection::RuleSetStore ruleSets(client_.folder() / "rules",
+                                    [this](std::string url, std::size_t limit) -> QCoro::Task<std::string> {
+                                      co_return co_await client_.api().boundedDownload(std::move(url), limit);
+                                    });
+  const auto entries = runTask(ruleSets.prepare(*config));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.at("geosite-cn").sha256, config->geositeCn->sha256);
+  EXPECT_EQ(entries.at("geoip-cn").sha256, config->geoipCn->sha256);
+
+  runTask(client_.flow().signOut());
+  EXPECT_FALSE(client_.configStore().config()) << "signing out forgets the configuration";
+  EXPECT_FALSE(std::filesystem::exists(client_.folder() / "state" / "cfg.bin"));
 }
 
 TEST_F(AccountEndToEnd, PasswordChangeKeepsThisDeviceSignedIn) {
