@@ -229,18 +229,7 @@ QCoro::Task<bool> ApiClient::hasSession() {
 }
 
 QCoro::Task<void> ApiClient::inSecretOrder(std::function<QCoro::Task<void>()> operation) {
-  const std::shared_ptr<runtime::Latch> previous = lastSecretOperation_;
-  const auto done = std::make_shared<runtime::Latch>();
-  lastSecretOperation_ = done;
-  if (previous) co_await previous->wait();
-  std::exception_ptr failure;
-  try {
-    co_await operation();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  done->set();
-  if (failure) std::rethrow_exception(failure);
+  co_await secretOperations_.run(std::move(operation));
 }
 
 QCoro::Task<void> ApiClient::storeGrant(TokenGrant grant) {

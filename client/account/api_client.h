@@ -19,6 +19,7 @@
 #include "client/account/api_request_rules.h"
 #include "client/account/brand_host_list.h"
 #include "client/account/transport/https_client.h"
+#include "client/runtime/serial_queue.h"
 #include "client/runtime/wakeup.h"
 
 namespace orbiq::storage {
@@ -150,7 +151,7 @@ class ApiClient : public QObject {
   std::optional<std::chrono::system_clock::time_point> accessExpiresAt_;
   std::shared_ptr<RefreshFlight> refreshInFlight_;
   std::uint64_t sessionGeneration_ = 0;  // raised by every sign-in and sign-out
-  std::shared_ptr<runtime::Latch> lastSecretOperation_;
+  runtime::SerialQueue secretOperations_;
   std::function<void()> sessionLostHook_;
   std::function<void()> upgradeRequiredHook_;
   std::function<void()> hostsChangedHook_;
