@@ -3,6 +3,7 @@
 // installation gets its device id once.
 #include "client/shell/composition.h"
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #include "client/account/brand_constants.h"
 #include "client/connection/helper_pipe_client.h"
 #include "client/storage/preferences_store.h"
+#include "client/storage/secure_store.h"
+#include "common/base64.h"
+#include "common/platform/file_replace.h"
 #include "client/testing/run_task.h"
 #include "tools/control_plane/control_plane_server.h"
 
@@ -50,6 +54,39 @@ TEST(DevelopmentComposition, ReachesTheDevelopmentControlPlane) {
   }
   Composition again;
   EXPECT_EQ(again.preferences().text("device_id"), deviceId);  // made once, kept
+}
+
+TEST(DevelopmentComposition, TheCacheKeyIsMadeOnceAndReplacedWhenItIsNotThirtyTwoBytes) {
+  QTemporaryDir home;
+  for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
+  }
+  // This machine has no keychain service: say so up front instead of waiting for the probe.
+  const fs::path support = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).toStdString();
+  fs::create_directories(support);
+  ASSERT_TRUE(replaceFileAtomically(support / "secrets.json.backend", "owner-only file", 0600));
+
+  const auto storedKey = [](Composition& composition) {
+    return testing_support::runTask(composition.secrets().read("ck")).value_or("");
+  };
+  std::string first;
+  {
+    Composition composition;
+    testing_support::runTask(composition.restoreStoredState());
+    first = storedKey(composition);
+    ASSERT_EQ(base64Decode(first).value_or("").size(), 32u);
+  }
+  {
+    Composition composition;
+    testing_support::runTask(composition.restoreStoredState());
+    EXPECT_EQ(storedKey(composition), first) << "made once, kept";
+    testing_support::runTask(composition.secrets().write("ck", base64Encode("sixteen bytes...")));
+  }
+  Composition composition;
+  testing_support::runTask(composition.restoreStoredState());
+  const std::string replaced = storedKey(composition);
+  EXPECT_EQ(base64Decode(replaced).value_or("").size(), 32u) << "a key of another length is replaced";
+  EXPECT_NE(replaced, first);
 }
 
 }  // namespace
