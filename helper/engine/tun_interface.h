@@ -12,10 +12,11 @@ namespace nexgate {
 // The index of the named network interface; an empty name is never found.
 std::optional<unsigned> tunIndex(const std::string& name);
 
-// Polls every 100 ms until the interface exists (its index), the engine has
-// exited (its exit detail) or the limit passes ("tun interface not up"). An
-// empty name awaits nothing: index 0. With tunDeviceOnly an interface of that
-// name counts only when it is a TUN device.
+// Waits until the interface exists (its index), the engine has exited (its
+// exit detail) or the limit passes ("tun interface not up"), looking again on
+// every link notice of the kernel and at least every 100 ms. An empty name
+// awaits nothing: index 0. With tunDeviceOnly an interface of that name
+// counts only when it is a TUN device.
 TunnelWait waitTunReady(const std::string& name, const RunningEngine& engine, std::chrono::milliseconds limit,
                         bool tunDeviceOnly = false);
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace nexgate {
@@ -16,6 +18,18 @@ InterfaceCounters interfaceCounters(std::string_view interfaceName);
 // Whether the named interface is a TUN device (not a TAP device, not a
 // physical or any other kind of interface).
 bool isTunDevice(std::string_view interfaceName);
+
+// The kernel's notices of network interfaces appearing, changing or going.
+// Open it before looking at an interface, so that nothing happening in
+// between is missed.
+class LinkEvents {
+ public:
+  virtual ~LinkEvents() = default;
+  // None when the notices cannot be subscribed to; callers then poll.
+  static std::unique_ptr<LinkEvents> open();
+  // Waits up to the limit for notices; true when some came (all are consumed).
+  virtual bool wait(std::chrono::milliseconds limit) = 0;
+};
 
 // Asks the system resolver to forget its cached answers. Best effort: failures are ignored.
 void flushDnsCache();

@@ -25,7 +25,7 @@ MaybeFailure Session::start(const StartArgs& args) {
   // Taken on arrival: the file ends up telling the outcome of the latest start.
   const std::uint64_t ticket = s.lastError.ticket();
   MaybeFailure failure = [&]() -> MaybeFailure {
-    if (auto failure = checkRuleSets(args.ruleSets)) return failure;
+    if (auto ruleSetFailure = checkRuleSets(args.ruleSets)) return ruleSetFailure;
     auto validation = validateConfig(args.config, args);
     if (!validation.config) return *validation.rejection;
     // Nothing of the session has changed up to here.

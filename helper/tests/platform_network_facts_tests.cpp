@@ -3,12 +3,19 @@
 #include "helper/tests/test_support.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +172,34 @@ class FakeSystemBus {
   testing::TemporaryDirectory folder_;
   int listener_;
 };
+
+TEST(LinkEvents, WakeWhenAnInterfaceComesAndGoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and a TUN device";
+  std::string skipped;
+  // A network namespace of this thread's own, so the host's interfaces are never touched.
+  std::thread([&] {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      skipped = "cannot unshare the network namespace";
+      return;
+    }
+    const std::unique_ptr<LinkEvents> events = LinkEvents::open();
+    ASSERT_NE(events, nullptr);
+    EXPECT_FALSE(events->wait(std::chrono::milliseconds(50))) << "nothing changed";
+    const int device = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (device < 0) {
+      skipped = "no /dev/net/tun";
+      return;
+    }
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(request.ifr_name, "lnk0", IFNAMSIZ - 1);
+    ASSERT_EQ(::ioctl(device, TUNSETIFF, &request), 0);
+    EXPECT_TRUE(events->wait(std::chrono::seconds(2))) << "the new interface is announced";
+    ::close(device);  // a device nobody holds open goes away
+    EXPECT_TRUE(events->wait(std::chrono::seconds(2))) << "and so is its removal";
+  }).join();
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
 
 TEST(FlushDnsCache, CallsTheResolverFlushOverTheSystemBus) {
   FakeSystemBus bus;
