@@ -88,9 +88,11 @@ class Installation {
   // Work started without waiting (the configuration refresh on signing in)
   // ends before the objects it uses go.
   void settle() {
-    for (int round = 0; round < 500 && configStore_ && configStore_->refreshing(); ++round) {
+    for (int round = 0; round < 1000 && configStore_ && configStore_->refreshing(); ++round) {
       testing_support::spinEventLoop(10ms);
     }
+    // Its waiters resume from the event loop once the refresh has ended.
+    testing_support::spinEventLoop(20ms);
   }
 
   void start() {
