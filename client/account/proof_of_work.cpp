@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <charconv>
-#include <cstring>
 #include <memory>
 
 namespace orbiq::account {

@@ -3,7 +3,8 @@
 #include "client/account/document_values.h"
 #include "common/text.h"
 
-#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace orbiq::account {
 
@@ -23,20 +24,12 @@ Challenge parseChallenge(const nlohmann::json& data) {
   if (!data.is_object() || !data.contains("challenge") || !data.at("challenge").is_string()) {
     throw DocumentError("\"challenge\" must be text");
   }
-  const nlohmann::json& difficulty = data.contains("difficulty") ? data.at("difficulty") : nlohmann::json();
-  if (!difficulty.is_number()) throw DocumentError("\"difficulty\" must be a number");
-  Challenge challenge{data.at("challenge").get<std::string>(), 0};
-  if (difficulty.is_number_unsigned()) {
-    // Anything this large is out of range; keep it out of range without wrapping.
-    challenge.difficulty = static_cast<long long>(std::min<std::uint64_t>(difficulty.get<std::uint64_t>(), 1u << 20));
-  } else if (difficulty.is_number_integer()) {
-    challenge.difficulty = difficulty.get<long long>();
-  } else {
-    const double value = std::trunc(difficulty.get<double>());
-    challenge.difficulty = std::isfinite(value) && std::fabs(value) < 1e6 ? static_cast<long long>(value)
-                                                                          : (value < 0 ? -1 : 1 << 20);
+  if (!data.contains("difficulty") || !data.at("difficulty").is_number()) {
+    throw DocumentError("\"difficulty\" must be a number");
   }
-  return challenge;
+  // The integer part; a value past 64 bits reads as far out of range, never as a valid difficulty.
+  return Challenge{data.at("challenge").get<std::string>(),
+                   document::integer(data, "difficulty", std::numeric_limits<std::int64_t>::max())};
 }
 
 nlohmann::json proofMember(const Challenge& challenge, const std::string& nonce) {

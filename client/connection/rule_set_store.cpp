@@ -38,12 +38,6 @@ QCoro::Task<Result> onWorker(std::function<Result()> work) {
   co_return std::move(result).value();
 }
 
-std::string sha256Of(const std::string& bytes) {
-  Sha256 hasher;
-  hasher.update(bytes);
-  return hasher.finishHex();
-}
-
 }  // namespace
 
 RuleSetStore::RuleSetStore(std::filesystem::path folder, Download download)
@@ -94,7 +88,7 @@ QCoro::Task<std::optional<RuleSetEntry>> RuleSetStore::ensure(std::string tag, s
   try {
     const std::string url = reference->url;
     std::string bytes = co_await download_(url, downloadLimit);
-    std::function<std::string()> hash = [&bytes] { return sha256Of(bytes); };
+    std::function<std::string()> hash = [&bytes] { return sha256Hex(bytes); };
     const std::string actual = co_await onWorker(std::move(hash));
     if (actual != sha256) {
       logLine(tag + " hash mismatch, keeping previous");

@@ -32,7 +32,7 @@ AppState::AppState(account::ControlPlaneApi& api, storage::PreferencesStore& pre
   connect(record_.get(), &account::AccountRecord::changed, this, &AppState::accountChanged);
 }
 
-AppState::~AppState() { solver_->stopAll(); }
+AppState::~AppState() = default;  // the solver stops its searches as it goes
 
 void AppState::setCollaborators(account::AccountCollaborators collaborators) {
   record_->setCollaborators(collaborators);

@@ -58,4 +58,15 @@ inline void spinEventLoop(std::chrono::milliseconds duration) {
   loop.exec();
 }
 
+// Spins the event loop in small steps until the condition holds or the limit
+// passes; answers the condition's last value.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
+  for (auto waited = std::chrono::milliseconds(0); !condition() && waited < limit; waited += step) {
+    spinEventLoop(step);
+  }
+  return condition();
+}
+
 }  // namespace orbiq::testing_support

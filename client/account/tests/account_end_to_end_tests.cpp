@@ -9,6 +9,7 @@
 #include "client/account/control_plane_api.h"
 #include "client/account/device_management.h"
 #include "client/account/plan_purchase.h"
+#include "client/account/testing/api_failure.h"
 #include "client/account/sign_in_rules.h"
 #include "client/account/testing/dev_surface.h"
 #include "client/connection/config_store.h"
@@ -35,21 +36,11 @@ using testing::CallLog;
 using testing::ManualTimer;
 using testing::RecordingCollaborators;
 using testing_support::runTask;
+using testing::apiFailure;
 
 constexpr std::string_view brandHost = "api.brand.test";
 constexpr std::string_view brandHosts[] = {brandHost};
 
-
-template <typename T>
-ApiException apiFailure(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const ApiException& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no ApiException";
-  return ApiException(0, "none", "");
-}
 
 // One installation of the client: its own secrets and settings, which outlive
 // a restart of the stack built on them.
@@ -88,9 +79,7 @@ class Installation {
   // Work started without waiting (the configuration refresh on signing in)
   // ends before the objects it uses go.
   void settle() {
-    for (int round = 0; round < 1000 && configStore_ && configStore_->refreshing(); ++round) {
-      testing_support::spinEventLoop(10ms);
-    }
+    testing_support::waitUntil([this] { return !configStore_ || !configStore_->refreshing(); }, 10s);
     // Its waiters resume from the event loop once the refresh has ended.
     testing_support::spinEventLoop(20ms);
   }
@@ -247,9 +236,7 @@ TEST_F(AccountEndToEnd, AnExpiredAccessTokenIsRefreshedOnceForTenRequests) {
     });
   }
   // Successes do not report; wait for the account to arrive ten times over.
-  for (int round = 0; round < 500 && requestsTo("GET", "/api/v1/me") < 20; ++round) {
-    testing_support::spinEventLoop(10ms);
-  }
+  testing_support::waitUntil([&] { return requestsTo("GET", "/api/v1/me") >= 20; }, 5s);
   testing_support::spinEventLoop(50ms);
   EXPECT_EQ(failures, std::vector<std::string>{}) << "every request succeeded after the refresh";
   EXPECT_EQ(requestsTo("POST", "/api/v1/auth/refresh"), 1);
@@ -268,9 +255,7 @@ TEST_F(AccountEndToEnd, ARejectedRefreshSignsOut) {
 
   const ApiException refused = apiFailure(client_.record().refreshAccount());
   EXPECT_FALSE(refused.isNetworkError()) << refused.what();
-  for (int round = 0; round < 100 && client_.state().signIn().stage() != AuthStage::loggedOut; ++round) {
-    testing_support::spinEventLoop(10ms);
-  }
+  testing_support::waitUntil([&] { return client_.state().signIn().stage() == AuthStage::loggedOut; }, 1s);
   EXPECT_EQ(client_.state().signIn().stage(), AuthStage::loggedOut);
   EXPECT_FALSE(runTask(client_.api().hasSession()));
   EXPECT_EQ(runTask(other.state().devices().signedInDevices()).size(), 1u);
@@ -318,7 +303,7 @@ TEST_F(AccountEndToEnd, InsufficientBalanceIsTheServersCode) {
 
 TEST_F(AccountEndToEnd, ClaimingFreeTimeGivesATrialAndItsNodes) {
   registerAndVerify(client_, "free@example.cn");
-  for (int round = 0; round < 200 && !client_.configStore().config(); ++round) testing_support::spinEventLoop(10ms);
+  testing_support::waitUntil([&] { return client_.configStore().config().has_value(); }, 2s);
   ASSERT_TRUE(client_.configStore().config()) << "signing in started a configuration refresh";
   EXPECT_TRUE(client_.configStore().config()->nodes.empty()) << "no entitlement, no nodes";
   runTask(client_.record().claimFreeTime());
@@ -327,9 +312,7 @@ TEST_F(AccountEndToEnd, ClaimingFreeTimeGivesATrialAndItsNodes) {
   EXPECT_TRUE(entitlement.isTrial);
   EXPECT_FALSE(client_.record().account()->free.canClaim);
   // The forced refresh runs on after the claim returns.
-  for (int round = 0; round < 200 && client_.configStore().config()->nodes.empty(); ++round) {
-    testing_support::spinEventLoop(10ms);
-  }
+  testing_support::waitUntil([&] { return !client_.configStore().config()->nodes.empty(); }, 2s);
   const auto& nodes = client_.configStore().config()->nodes;
   ASSERT_EQ(nodes.size(), 1u) << "free time brings the free nodes only";
   EXPECT_EQ(nodes[0].id, "hk-01");

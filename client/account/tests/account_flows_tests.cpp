@@ -12,6 +12,7 @@
 #include "client/diagnostics/event_log.h"
 #include "client/shell/app_state.h"
 #include "client/storage/preferences_store.h"
+#include "client/testing/event_log_lines.h"
 #include "client/testing/run_task.h"
 
 #include <QTemporaryDir>
@@ -47,13 +48,6 @@ class AccountFlows : public ::testing::Test {
   AccountRecord& record() { return state_->record(); }
   // The calls made since the last look.
   CallLog takeCalls() { return std::exchange(calls_, {}); }
-  static bool logHas(const std::string& line) {
-    const auto lines = diagnostics::EventLog::instance().lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& entry) {
-      return entry.find(line) != std::string::npos;
-    });
-  }
-
   QTemporaryDir folder_;
   CallLog calls_;
   ScriptedControlPlane api_{calls_};
@@ -143,7 +137,7 @@ TEST_F(AccountFlows, RegistrationGoesOnWhenThePublicConfigurationFails) {
   runTask(flow().registerAccount("reg@b.cn", "", "password1"));
   EXPECT_EQ(api_.lastRegistration->termsVersion, "");
   EXPECT_EQ(stage(), AuthStage::needsVerify) << "verification is required by default";
-  EXPECT_TRUE(logHas("public config failed: network"));
+  EXPECT_TRUE(testing_support::eventLogHas("public config failed: network"));
 }
 
 TEST_F(AccountFlows, VerificationChecksItsInputBeforeAnyRequest) {
@@ -227,7 +221,7 @@ TEST_F(AccountFlows, ALostSessionSignsOutOnceAndOnlyWhenSignedIn) {
   runTask(flow().sessionLost());
   EXPECT_EQ(stage(), AuthStage::loggedOut);
   EXPECT_THAT(takeCalls(), ElementsAre("tunnel.disconnect", "chat.reset", "configuration.reset"));
-  EXPECT_TRUE(logHas("session lost"));
+  EXPECT_TRUE(testing_support::eventLogHas("session lost"));
 }
 
 TEST_F(AccountFlows, AccountRefreshKeepsTheDocumentAndReportsToTheTunnel) {

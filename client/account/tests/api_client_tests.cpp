@@ -13,6 +13,7 @@
 #include <random>
 
 #include "client/diagnostics/event_log.h"
+#include "client/account/testing/api_failure.h"
 #include "client/storage/secure_store.h"
 #include "client/runtime/wakeup.h"
 #include "client/testing/run_task.h"
@@ -28,6 +29,7 @@ using control_plane::ListenAddress;
 using nlohmann::json;
 namespace fs = std::filesystem;
 using testing_support::runTask;
+using account::testing::apiFailure;
 
 constexpr std::string_view brandHosts[] = {"api.brand.test", "b1.brand.test", "b2.brand.test"};
 
@@ -36,17 +38,6 @@ std::string privateLoopbackPrefix() {
   std::random_device seed;
   std::uniform_int_distribution<int> octet(1, 250);
   return "127." + std::to_string(octet(seed)) + "." + std::to_string(octet(seed)) + ".";
-}
-
-template <typename T>
-ApiException apiFailure(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const ApiException& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no ApiException";
-  return ApiException(0, "none", "");
 }
 
 class ControlPlaneFixture {

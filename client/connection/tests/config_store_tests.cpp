@@ -9,6 +9,7 @@
 #include "client/diagnostics/event_log.h"
 #include "client/runtime/detached.h"
 #include "client/storage/secure_store.h"
+#include "client/testing/event_log_lines.h"
 #include "client/testing/run_task.h"
 #include "common/time_format.h"
 #include "tools/control_plane/control_plane_server.h"
@@ -92,11 +93,6 @@ class ConfigStoreOverTls : public ::testing::Test {
     return tags;
   }
 
-  static bool logHas(const std::string& text) {
-    const auto lines = diagnostics::EventLog::instance().lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.find(text) != std::string::npos; });
-  }
-
   QTemporaryDir home_;
   QTemporaryDir serverFolder_;
   std::string address_ = account::testing::privateLoopbackAddress();
@@ -138,7 +134,7 @@ TEST_F(ConfigStoreOverTls, ConcurrentRefreshesShareOneRequest) {
   EXPECT_EQ(store->etag(), "\"e1\"");
   EXPECT_EQ(store->clockSkew(), std::chrono::microseconds(45s));
   EXPECT_TRUE(store->isSkewed());
-  EXPECT_TRUE(logHas("skew 45s"));
+  EXPECT_TRUE(testing_support::eventLogHas("skew 45s"));
   EXPECT_EQ(hostsChanged_, 1) << "the configuration's brand hosts were taken";
   const auto candidates = hosts_.candidates();
   EXPECT_NE(std::find(candidates.begin(), candidates.end(), "edge.brand.test"), candidates.end());
@@ -204,7 +200,7 @@ TEST_F(ConfigStoreOverTls, NetworkFailuresFallBackToTheHeldConfiguration) {
   EXPECT_EQ(held->version, "v1");
   EXPECT_EQ(store->fetchedAt(), fetchedAt);
   EXPECT_GT(notifications_, before);
-  EXPECT_TRUE(logHas("refresh failed: network"));
+  EXPECT_TRUE(testing_support::eventLogHas("refresh failed: network"));
 
   dev("POST", "/__dev/reset");
   dev("POST", "/__dev/scenarios",
@@ -242,8 +238,7 @@ TEST_F(ConfigStoreOverTls, TheTimerFollowsTheRefreshPeriod) {
   EXPECT_EQ(timer_->period(), 600s) << "no configuration yet";
   answerConfig(configuration("v1", 10));
   timer_->fire();
-  testing_support::spinEventLoop(200ms);
-  for (int round = 0; round < 100 && timer_->period() == 600s; ++round) testing_support::spinEventLoop(20ms);
+  testing_support::waitUntil([this] { return timer_->period() != 600s; }, 2s);
   EXPECT_EQ(timer_->period(), 60s) << "10 s is clamped to a minute, and the timer restarted";
 
   store->clear();

@@ -4,6 +4,7 @@
 
 #include "client/account/api_exception.h"
 #include "client/diagnostics/event_log.h"
+#include "client/testing/event_log_lines.h"
 #include "client/testing/run_task.h"
 #include "common/sha256.h"
 
@@ -20,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::runTask;
-
-std::string sha256Of(const std::string& bytes) {
-  Sha256 hasher;
-  hasher.update(bytes);
-  return hasher.finishHex();
-}
 
 class RuleSets : public ::testing::Test {
  protected:
@@ -44,7 +39,7 @@ class RuleSets : public ::testing::Test {
   // Serves the bytes at a URL and answers the reference to them.
   RuleSetRef serve(const std::string& url, const std::string& bytes) {
     served_[url] = bytes;
-    return RuleSetRef{url, sha256Of(bytes)};
+    return RuleSetRef{url, sha256Hex(bytes)};
   }
 
   std::vector<std::string> filesOf(const std::string& tag) const {
@@ -60,11 +55,6 @@ class RuleSets : public ::testing::Test {
   std::string pointer(const std::string& tag) const {
     std::ifstream file(folder() / (tag + ".current"));
     return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-
-  static bool logHas(const std::string& text) {
-    const auto lines = diagnostics::EventLog::instance().lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.find(text) != std::string::npos; });
   }
 
   QTemporaryDir home_;
@@ -123,7 +113,7 @@ TEST_F(RuleSets, FailuresKeepTheLastVerifiedCopy) {
     EXPECT_EQ(entry->sha256, a.sha256) << name;
     EXPECT_EQ(pointer("geosite-cn"), a.sha256) << name;
     if (logLine != nullptr) {
-      EXPECT_TRUE(logHas(logLine)) << name;
+      EXPECT_TRUE(testing_support::eventLogHas(logLine)) << name;
     }
   }
   EXPECT_EQ(runTask(store_.ensure("geoip-cn", std::nullopt)), std::nullopt) << "never had one";
