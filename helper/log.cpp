@@ -1,5 +1,7 @@
 #include "helper/log.h"
 
+#include "helper/rate_limited_log.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +27,11 @@ void logLine(std::string_view message) {
     cursor += written;
     left -= static_cast<std::size_t>(written);
   }
+}
+
+void RateLimitedLog::write(std::string_view message) {
+  const std::string line = admit(message);
+  if (!line.empty()) logLine(line);
 }
 
 }  // namespace nexgate
