@@ -78,8 +78,8 @@ class TreeBuilder {
   using string_t = nlohmann::json::string_t;
   using binary_t = nlohmann::json::binary_t;
 
-  TreeBuilder(std::string_view text, const char* const* furthest, std::size_t depthLimit)
-      : text_(text), furthest_(furthest), depthLimit_(depthLimit) {}
+  TreeBuilder(std::string_view text, const char* const* furthest, const ParseLimits& limits)
+      : text_(text), furthest_(furthest), limits_(limits) {}
 
   bool null() { return place(Value{}); }
   bool boolean(bool flag) {
@@ -153,16 +153,28 @@ class TreeBuilder {
     return &parent.members.back().value;
   }
 
+  // Counted before anything is stored, so the limit bounds what is built.
+  bool countValue() {
+    if (values_ >= limits_.values) {
+      error_ = "exceeded max values";
+      return false;
+    }
+    ++values_;
+    return true;
+  }
+
   bool place(Value&& value) {
+    if (!countValue()) return false;
     store(std::move(value));
     return true;
   }
 
   bool open(Value::Kind kind) {
-    if (open_.size() >= depthLimit_) {
+    if (open_.size() >= limits_.depth) {
       error_ = "exceeded max depth";
       return false;
     }
+    if (!countValue()) return false;
     Value container;
     container.kind = kind;
     open_.push_back(store(std::move(container)));
@@ -176,7 +188,8 @@ class TreeBuilder {
 
   std::string_view text_;
   const char* const* furthest_;
-  std::size_t depthLimit_;
+  const ParseLimits limits_;
+  std::size_t values_ = 0;
   std::optional<Value> root_;
   std::vector<Value*> open_;
   std::string pendingKey_;
@@ -187,12 +200,16 @@ class TreeBuilder {
 }  // namespace
 
 ParseResult parse(std::string_view text, std::size_t depthLimit) {
+  return parse(text, ParseLimits{depthLimit});
+}
+
+ParseResult parse(std::string_view text, const ParseLimits& limits) {
   // nlohmann skips a byte-order mark; JSON text proper must not carry one.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     return {std::nullopt, "byte-order mark before the value"};
   }
   const char* furthest = text.data();
-  TreeBuilder builder(text, &furthest, depthLimit);
+  TreeBuilder builder(text, &furthest, limits);
   const TrackingIterator begin(text.data(), &furthest);
   const TrackingIterator end(text.data() + text.size(), &furthest);
   bool accepted = false;

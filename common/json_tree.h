@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,17 @@ struct ParseResult {
 // hostile document can exhaust the stack.
 inline constexpr std::size_t maximumDepth = 10000;
 
+// What one parse may build. Every value counts, containers included: a value
+// costs about a hundred bytes in the tree whatever its text, so "[0,0,...]"
+// would otherwise grow some fifty times its length.
+struct ParseLimits {
+  std::size_t depth = maximumDepth;
+  std::size_t values = std::numeric_limits<std::size_t>::max();
+};
+
 // Strict RFC 8259 parsing of exactly one value (surrounding white space allowed).
+// Over a limit the parse stops at once and fails; nothing more is built.
+ParseResult parse(std::string_view text, const ParseLimits& limits);
 ParseResult parse(std::string_view text, std::size_t depthLimit = maximumDepth);
 
 }  // namespace orbiq::json

@@ -58,6 +58,20 @@ TEST(JsonTree, RefusesNestingPastTheLimitInsteadOfExhaustingTheStack) {
   EXPECT_TRUE(parse(allowed).value);
 }
 
+TEST(JsonTree, StopsAtTheValueLimitCountingContainersAndScalarsAlike) {
+  struct Case {
+    const char* text;
+    std::size_t values;  // what the document holds
+  };
+  for (const Case& c : {Case{"0", 1}, Case{"[0,0]", 3}, Case{"[[],{}]", 3}, Case{"{\"a\":{\"b\":[1,\"x\"]}}", 5},
+                        Case{"[null,true,false]", 4}}) {
+    EXPECT_TRUE(parse(c.text, ParseLimits{maximumDepth, c.values}).value) << c.text;
+    const auto over = parse(c.text, ParseLimits{maximumDepth, c.values - 1});
+    EXPECT_FALSE(over.value) << c.text;
+    EXPECT_EQ(over.error, "exceeded max values") << c.text;
+  }
+}
+
 TEST(JsonTree, IntegerLiterals) {
   struct Case {
     const char* literal;

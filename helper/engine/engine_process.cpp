@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "helper/engine/engine_binary.h"
 #include "helper/engine/engine_identity.h"
+#include "helper/engine/inherited_descriptors.h"
 #include "helper/engine/run_folder.h"
 #include "helper/log.h"
 #include "helper/session/rule_set_check.h"
@@ -11,7 +12,6 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <signal.h>
@@ -149,10 +149,8 @@ bool becomeEngineUser(const EngineIdentity& identity) {
       ::dup2(errorWrite, STDERR_FILENO) < 0) {
     fail();
   }
-  // Descriptors some library opened without close-on-exec (libnftables' netlink
-  // socket) must not reach the engine. Marked rather than closed: the status
-  // pipe has to stay open until the exec.
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail();
+  // Marked rather than closed: the status pipe has to stay open until the exec.
+  if (!markInheritedDescriptorsCloseOnExec()) fail();
   if (::chdir(folder) != 0) fail();
   ::execve(program, arguments, environ);
   failChild(statusWrite);
@@ -173,8 +171,13 @@ EngineProcess::~EngineProcess() {
   removeFolder(folder_);
 }
 
-void EngineProcess::watch() {
-  std::thread([self = shared_from_this()] { self->waitProc(); }).detach();
+void EngineProcess::watch(const std::function<void(std::function<void()>)>& runDetached) {
+  std::function<void()> watcher = [self = shared_from_this()] { self->waitProc(); };
+  if (runDetached) {
+    runDetached(std::move(watcher));
+  } else {
+    std::thread(std::move(watcher)).detach();
+  }
 }
 
 void EngineProcess::waitProc() {
@@ -330,10 +333,20 @@ EngineStart startEngine(ValidatedConfig& validated, const std::vector<RuleSetDat
     return {nullptr, systemFailure("start engine " + binary.path, childError)};
   }
 
-  auto engine = std::make_shared<EngineProcess>(pid, errorRead.release(), folder, launch);
-  guard.release();
-  engine->watch();
-  return {engine, std::nullopt};
+  try {
+    auto engine = std::make_shared<EngineProcess>(pid, errorRead.get(), folder, launch);
+    engine->watch(launch.runDetached);
+    errorRead.release();  // the watcher's now
+    guard.release();
+    return {engine, std::nullopt};
+  } catch (const std::exception& error) {
+    // Without its watcher nobody would ever stop, reap or report this engine.
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return {nullptr, Failure::plain(std::string("start engine: ") + error.what())};
+  }
 }
 
 }  // namespace nexgate

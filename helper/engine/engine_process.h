@@ -25,6 +25,9 @@ struct EngineLaunch {
   std::chrono::milliseconds killWait{800};    // after SIGKILL
   std::string workingRoot;                    // where working folders go; empty: the helper's run folder
   std::optional<EngineIdentity> identity;     // empty: the dedicated user, or root with the engine group
+  // Runs the watcher on a thread of its own; empty: a detached std::thread.
+  // Throws when no thread can be had (tests stand in one that does).
+  std::function<void(std::function<void()>)> runDetached;
 };
 
 // One engine process in its own session and process group, with its private
@@ -44,8 +47,9 @@ class EngineProcess final : public RunningEngine, public std::enable_shared_from
   const std::string& folder() const { return folder_; }
   pid_t processId() const { return processId_; }
 
-  // Starts the watcher thread; it keeps the engine alive until the process ends.
-  void watch();
+  // Starts the watcher thread; it keeps the engine alive until the process
+  // ends. Throws when the thread cannot be started.
+  void watch(const std::function<void(std::function<void()>)>& runDetached = {});
 
  private:
   void waitProc();

@@ -2,6 +2,7 @@
 
 #include "common/platform/pipe_location.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,11 @@ struct PeerCredentials {
   std::int32_t pid = 0;
 };
 
+// How long a client may take to read one answer. A client that sends requests
+// and never reads would otherwise hold its connection, its thread and its
+// buffers for ever.
+inline constexpr std::chrono::milliseconds answerWriteTimeLimit{10'000};
+
 // One accepted client connection, byte stream.
 class PipeConnection {
  public:
@@ -30,7 +36,8 @@ class PipeConnection {
   virtual std::optional<PeerCredentials> peer() const { return std::nullopt; }
   // Bytes read (> 0), 0 at end of stream, < 0 on a read error.
   virtual std::ptrdiff_t read(char* buffer, std::size_t capacity) = 0;
-  // Writes everything; false when the peer is gone or writing failed.
+  // Writes everything; false when the peer is gone, writing failed or the peer
+  // did not take it all within answerWriteTimeLimit.
   virtual bool writeAll(std::string_view bytes) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "helper/protocol/command_dispatcher.h"
 
+#include "helper/protocol/echoed_text.h"
 #include "helper/protocol/record_decoding.h"
 #include "helper/protocol/response_writing.h"
 #include "helper/session/session.h"
@@ -25,8 +26,10 @@ struct Command {
 CommandDispatcher::CommandDispatcher(Session& session, UtilityCommands utilities)
     : session_(session), utilities_(std::move(utilities)) {}
 
-Response CommandDispatcher::handleLine(std::string_view line, const std::optional<PeerCredentials>& caller) const {
+Response CommandDispatcher::handleLine(std::string_view line, const std::optional<PeerCredentials>& caller,
+                                       const std::function<void()>& decoded) const {
   auto request = decodeRequest(line);
+  if (decoded) decoded();
   if (!request) return nexgate::failureResponse(malformedRequest);
   return handle(request->cmd, std::move(request->args), caller);
 }
@@ -48,7 +51,7 @@ Response CommandDispatcher::handle(std::string_view command, orbiq::json::Value&
   }
   Response unknown;
   unknown.error = error_code::unknownCommand;
-  unknown.detail = command;
+  unknown.detail = echoedText(command);
   return unknown;
 }
 

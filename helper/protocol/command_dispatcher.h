@@ -29,8 +29,11 @@ class CommandDispatcher {
  public:
   CommandDispatcher(Session& session, UtilityCommands utilities);
 
-  // One non-blank request line, from the given caller (nullopt: the helper itself).
-  Response handleLine(std::string_view line, const std::optional<PeerCredentials>& caller = std::nullopt) const;
+  // One non-blank request line, from the given caller (nullopt: the helper
+  // itself). `decoded` runs once the line has been parsed and before the command
+  // runs: nothing refers to the line any more, so its memory can go.
+  Response handleLine(std::string_view line, const std::optional<PeerCredentials>& caller = std::nullopt,
+                      const std::function<void()>& decoded = {}) const;
   Response handle(std::string_view command, orbiq::json::Value&& args,
                   const std::optional<PeerCredentials>& caller = std::nullopt) const;
 

@@ -15,10 +15,14 @@ void serveConnection(const CommandDispatcher& dispatcher, PipeConnection& connec
   std::string line;
   while (reader.readLine(line, maximumRequestLineBytes) == LineReader::Status::line) {
     if (orbiq::trimSpace(line).empty()) continue;
-    const Response response = dispatcher.handleLine(line, caller);
-    // Give back the memory of a huge request before waiting for the next one.
-    reader.release(line);
-    connection.writeAll(responseLine(response));  // a failed write shows up as a failed read next
+    // A huge line's memory goes as soon as it is parsed; its charge stays until
+    // the answer is written, paying for what the command built from it.
+    const Response response = dispatcher.handleLine(line, caller, [&] { reader.freeLine(line); });
+    const bool written = connection.writeAll(responseLine(response));
+    reader.settle();
+    // A client that does not take its answer in time, or has gone, gets no more:
+    // the stream is no longer whole after a partial line.
+    if (!written) return;
   }
 }
 

@@ -7,9 +7,9 @@ namespace nexgate {
 
 class CommandDispatcher;
 
-// Serves one connection until the client goes away, a read fails or a line is
-// too long (or, with a budget, more than it can pay for): one response line per
-// non-blank request line, in order.
+// Serves one connection until the client goes away, a read or write fails or a
+// line is too long (or, with a budget, more than it can pay for): one response
+// line per non-blank request line, in order.
 void serveConnection(const CommandDispatcher& dispatcher, PipeConnection& connection,
                      MemoryBudget* budget = nullptr);
 

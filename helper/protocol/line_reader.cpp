@@ -37,10 +37,13 @@ bool LineReader::grow(std::string& line, std::size_t needed, std::size_t maximum
   return true;
 }
 
-void LineReader::release(std::string& line) {
+void LineReader::freeLine(std::string& line) {
   if (line.capacity() <= capacity_) return;
   line.clear();
   line.shrink_to_fit();
+}
+
+void LineReader::settle() {
   if (budget_ != nullptr) budget_->give(std::exchange(charged_, 0));
 }
 

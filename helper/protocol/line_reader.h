@@ -27,9 +27,16 @@ class LineReader {
   // budget cannot pay for the line's growth.
   Status readLine(std::string& line, std::size_t maximum);
 
-  // Frees the memory of a huge line once it has been answered and gives it
-  // back to the budget.
-  void release(std::string& line);
+  // Frees the memory of a huge line once it has been decoded. Its charge stays:
+  // what was built from the line is paid for by it until the answer is out.
+  void freeLine(std::string& line);
+  // Gives the line's charge back to the budget, once its answer is written.
+  void settle();
+  // Both at once.
+  void release(std::string& line) {
+    freeLine(line);
+    settle();
+  }
 
  private:
   bool grow(std::string& line, std::size_t needed, std::size_t maximum);

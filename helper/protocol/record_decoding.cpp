@@ -106,7 +106,7 @@ void readRuleSet(RecordReader& reader, RuleSetData& ruleSet) {
 }  // namespace
 
 std::optional<Request> decodeRequest(std::string_view line) {
-  auto parsed = orbiq::json::parse(line);
+  auto parsed = orbiq::json::parse(line, orbiq::json::ParseLimits{maximumRequestDepth, maximumRequestValues});
   if (!parsed.value) return std::nullopt;
   Value& document = *parsed.value;
   auto request = decodeRecord<Request>(document, [](RecordReader& reader, Request& record) {

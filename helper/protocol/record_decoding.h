@@ -13,7 +13,8 @@ namespace nexgate {
 // exponent where an integer belongs) fails the record. A null leaves a text,
 // number or flag as it was and empties a list.
 
-// One request line; nullopt when it is not a single JSON value forming a request.
+// One request line; nullopt when it is not a single JSON value forming a
+// request, or when it would build more than a legal request needs.
 std::optional<Request> decodeRequest(std::string_view line);
 
 // The "args" value of a request; null counts as an empty object. Strings are

@@ -14,6 +14,13 @@ namespace nexgate {
 // Limits of the wire.
 inline constexpr std::size_t connectionReadBufferBytes = 262'144;
 inline constexpr std::size_t maximumRequestLineBytes = 25'165'824;  // line feed included
+// What one request may build when it is parsed. The largest legal request, a
+// start with its node endpoints (at most 512), brand hosts and two rule sets,
+// holds well under a thousand values four levels deep; only its strings can be
+// large, and those are paid for as line bytes. Past either limit the request
+// is malformed.
+inline constexpr std::size_t maximumRequestValues = 4096;
+inline constexpr std::size_t maximumRequestDepth = 16;
 
 struct Request {
   std::string cmd;

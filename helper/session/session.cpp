@@ -25,6 +25,7 @@ MaybeFailure Session::start(const StartArgs& args) {
   // Taken on arrival: the file ends up telling the outcome of the latest start.
   const std::uint64_t ticket = s.lastError.ticket();
   MaybeFailure failure = [&]() -> MaybeFailure {
+    const std::lock_guard oneAtATime(s.startMu);
     if (auto ruleSetFailure = checkRuleSets(args.ruleSets)) return ruleSetFailure;
     auto validation = validateConfig(args.config, args);
     if (!validation.config) return *validation.rejection;

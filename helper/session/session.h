@@ -85,6 +85,9 @@ class Session {
     SessionEnvironment environment;
     LastErrorRecord lastError{environment.lastErrorFile};
     std::mutex mu;
+    // Starts are checked one at a time, so however many clients send one at
+    // once, only one parsed configuration exists beside the running engine's.
+    std::mutex startMu;
     Tunnel tunnel;
     bool closing = false;  // set by close(): no tunnel may come up any more
 

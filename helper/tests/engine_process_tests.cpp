@@ -3,6 +3,7 @@
 #include "common/sha256.h"
 #include "helper/engine/engine_identity.h"
 #include "helper/engine/engine_process.h"
+#include "helper/engine/inherited_descriptors.h"
 #include "helper/tests/test_support.h"
 #include "helper/validator/config_validator.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace nexgate {
@@ -66,7 +69,7 @@ class EngineProcessTest : public ::testing::Test {
   }
 
   EngineLaunch launch() const {
-    return {engineFolder_.path().string(), 400ms, 800ms, temporary_.path().string(), EngineIdentity{}};
+    return {engineFolder_.path().string(), 400ms, 800ms, temporary_.path().string(), EngineIdentity{}, {}};
   }
 
   std::shared_ptr<EngineProcess> start(const std::string& configText = "{}",
@@ -223,17 +226,68 @@ TEST_F(EngineProcessTest, FailedStartsReturnTheErrorAndLeaveNoFolder) {
 }
 
 TEST_F(EngineProcessTest, EngineIgnoringSigintIsKilledAfterThePoliteWait) {
+  // Waits far apart, so the stop's length tells which ones it sat through:
+  // not the polite wait (killed at once), or also the kill wait (never killed).
   writeEngine("trap '' INT\nwhile :; do sleep 0.05; done");
-  const auto engine = start();
-  ASSERT_TRUE(engine);
+  EngineLaunch apart = launch();
+  apart.politeWait = 1500ms;
+  apart.killWait = 8s;
+  ValidatedConfig config = parsed("{}");
+  EngineStart started = startEngine(config, {}, apart);
+  ASSERT_FALSE(started.failure) << started.failure->message();
+  const auto engine = std::dynamic_pointer_cast<EngineProcess>(started.engine);
   std::this_thread::sleep_for(100ms);  // let the shell install its trap
   const auto begin = std::chrono::steady_clock::now();
   engine->stop();
   const auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_FALSE(engine->alive());
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(took, 1500ms + 6s);
   EXPECT_FALSE(std::filesystem::exists(engine->folder()));
+}
+
+TEST_F(EngineProcessTest, AnEngineWhoseWatcherCannotStartIsTakenDownAgain) {
+  writeEngine("echo $$ > \"$(dirname \"$0\")/pid\"\n" + std::string(idleEngine));
+  EngineLaunch noThreads = launch();
+  noThreads.runDetached = [this](std::function<void()>) {
+    // Once the engine has shown itself, so the test can look for it afterwards.
+    waitUntil([&] { return std::filesystem::exists(engineFolder_ / "pid"); });
+    throw std::system_error(EAGAIN, std::generic_category(), "thread");
+  };
+  ValidatedConfig config = parsed("{}");
+  const EngineStart started = startEngine(config, {}, noThreads);
+  ASSERT_TRUE(started.failure);
+  EXPECT_FALSE(started.engine);
+  EXPECT_NE(started.failure->message().find("start engine: thread"), std::string::npos) << started.failure->message();
+  EXPECT_EQ(workingFolders(), 0u);
+  // The engine had started (it wrote its pid) and is gone, reaped too.
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(engineFolder_ / "pid"); }));
+  std::ifstream pidFile(engineFolder_ / "pid");
+  pid_t pid = 0;
+  pidFile >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+}
+
+TEST(InheritedDescriptors, EveryDescriptorAboveTheStandardOnesIsMarkedEitherWay) {
+  for (const bool preferCloseRange : {true, false}) {
+    SCOPED_TRACE(preferCloseRange ? "close_range" : "one by one");
+    // In a child: the mark would otherwise stay on this test program's descriptors.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int low = ::open("/dev/null", O_RDONLY);
+      const int high = ::fcntl(low, F_DUPFD, 200);
+      const bool marked = markInheritedDescriptorsCloseOnExec(preferCloseRange);
+      const bool lowMarked = (::fcntl(low, F_GETFD) & FD_CLOEXEC) != 0;
+      const bool highMarked = (::fcntl(high, F_GETFD) & FD_CLOEXEC) != 0;
+      const bool standardKept = (::fcntl(STDERR_FILENO, F_GETFD) & FD_CLOEXEC) == 0;
+      ::_exit(marked && lowMarked && highMarked && standardKept ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 }
 
 TEST_F(EngineProcessTest, SigintReachesTheEngineEvenWhenTheHelperBlocksIt) {

@@ -110,7 +110,7 @@ class StandInEngineTest : public ::testing::Test {
     ValidatedConfig config;
     config.root = std::move(*parsedDocument.value);
     return startEngine(config, {}, {engineFolder_.path().string(), 400ms, 800ms, workingRoot_.path().string(),
-                                     EngineIdentity{}});
+                                     EngineIdentity{}, {}});
   }
 
   TemporaryDirectory engineFolder_;
@@ -174,6 +174,30 @@ TEST_F(StandInEngineTest, KilledEngineTakesItsInterfaceAlong) {
     EXPECT_FALSE(started.engine->alive());
     waitTunGone("nxtest0", 800ms);
     EXPECT_FALSE(tunIndex("nxtest0"));
+  });
+}
+
+// The wait ends when the interface goes, not when its limit runs out, and
+// it does wait while the interface is still there.
+TEST(WaitTunGone, ReturnsAsSoonAsTheInterfaceIsGone) {
+  inFreshNetworkNamespace([] {
+    ASSERT_EQ(std::system("ip tuntap add nxgone0 mode tun"), 0);
+    ASSERT_TRUE(tunIndex("nxgone0"));
+    std::thread remover([] {
+      std::this_thread::sleep_for(300ms);
+      if (std::system("ip tuntap del nxgone0 mode tun") != 0) ADD_FAILURE() << "ip link del";
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    waitTunGone("nxgone0", 60s);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    remover.join();
+    EXPECT_FALSE(tunIndex("nxgone0"));
+    EXPECT_GE(took, 250ms) << "returned while the interface was still there";
+    EXPECT_LT(took, 20s) << "sat out its limit after the interface had gone";
+
+    const auto again = std::chrono::steady_clock::now();
+    waitTunGone("nxgone0", 60s);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 20s) << "an interface that is gone already";
   });
 }
 

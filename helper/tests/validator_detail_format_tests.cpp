@@ -55,11 +55,36 @@ TEST(DetailFormat, PlainFormOfValues) {
   EXPECT_EQ(plain(nullptr), "<nil>");
 }
 
-TEST(DetailFormat, PlainFormOfTheDeepestValue) {
+TEST(DetailFormat, PlainFormOfTheDeepestValueIsCut) {
   const std::size_t depth = orbiq::json::maximumDepth;
   const auto parsed = orbiq::json::parse(std::string(depth, '[') + std::string(depth, ']'));
   ASSERT_TRUE(parsed.value);
-  EXPECT_EQ(plain(&*parsed.value), std::string(depth, '[') + std::string(depth, ']'));
+  EXPECT_EQ(plain(&*parsed.value), std::string(echoedTextLimit, '[') + "...");
+}
+
+// A client's own text comes back in a detail as a short prefix only: the
+// detail is answered, logged and written to disk, and "<" alone grows sixfold
+// on the wire.
+TEST(DetailFormat, RepeatsOnlyAShortPrefixOfLongCallerText) {
+  const std::string huge(1 << 20, '<');
+  EXPECT_EQ(quote(huge), "\"" + std::string(echoedTextLimit, '<') + "\"...");
+  EXPECT_EQ(quote(std::string(echoedTextLimit, 'a')), "\"" + std::string(echoedTextLimit, 'a') + "\"");
+
+  // A cut never splits a character: 21 three-byte characters fill 63 bytes, the 22nd would pass 64.
+  std::string chinese;
+  for (int i = 0; i < 30; ++i) chinese += "中";
+  std::string kept;
+  for (int i = 0; i < 21; ++i) kept += "中";
+  EXPECT_EQ(quote(chinese), "\"" + kept + "\"...");
+
+  const auto list = orbiq::json::parse("[\"" + huge + "\", 1, 2]");
+  ASSERT_TRUE(list.value);
+  EXPECT_EQ(plain(&*list.value), "[" + std::string(echoedTextLimit - 1, '<') + "...");
+  std::string zeros = "[0";
+  for (int i = 0; i < 100000; ++i) zeros += ",0";
+  const auto many = orbiq::json::parse(zeros + "]");
+  ASSERT_TRUE(many.value);
+  EXPECT_EQ(plain(&*many.value).size(), echoedTextLimit + 3);
 }
 
 }  // namespace

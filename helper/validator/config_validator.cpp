@@ -44,7 +44,7 @@ struct ParsedDocument {
 };
 
 ParsedDocument parseDocument(std::string_view text) {
-  auto parsed = orbiq::json::parse(text);
+  auto parsed = orbiq::json::parse(text, orbiq::json::ParseLimits{maximumConfigDepth, maximumConfigValues});
   if (!parsed.value) {
     // Only a complete object (or null) followed by more text is "trailing data";
     // any other first value could never have become the document.

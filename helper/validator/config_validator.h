@@ -29,6 +29,12 @@ struct ValidationResult {
   std::optional<CodedError> rejection;    // "config_rejected" with the first failing check's detail
 };
 
+// What a configuration may build when parsed: the largest the whitelist admits
+// (600 outbounds, 512 nodes, 16 brand hosts) holds under ten thousand values,
+// nested less than ten deep. Past either limit the document is rejected as "json".
+inline constexpr std::size_t maximumConfigValues = 65'536;
+inline constexpr std::size_t maximumConfigDepth = 64;
+
 // Checks the document against the closed whitelist, using the request's mode,
 // node endpoints and brand hosts.
 ValidationResult validateConfig(std::string_view configText, const StartArgs& args);

@@ -59,9 +59,11 @@ void appendHex(std::string& out, std::uint32_t value, int digits) {
 
 }  // namespace
 
-std::string quote(std::string_view text) {
+std::string quote(std::string_view whole) {
+  std::string_view text = echoedPrefix(whole);
+  const bool cut = text.size() < whole.size();
   std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(text.size() + 5);
   out += '"';
   while (!text.empty()) {
     const Rune rune = decodeRune(text);
@@ -103,6 +105,7 @@ std::string quote(std::string_view text) {
     }
   }
   out += '"';
+  if (cut) out += "...";
   return out;
 }
 
@@ -146,7 +149,7 @@ std::string plain(const orbiq::json::Value* value) {
       case Kind::null: out += "<nil>"; break;
       case Kind::boolean: out += item->boolean ? "true" : "false"; break;
       case Kind::number:
-      case Kind::string: out += item->text; break;
+      case Kind::string: out.append(item->text, 0, echoedTextLimit + 1); break;
       case Kind::array:
         out += '[';
         open.push_back(Frame{item, {}, 0});
@@ -159,7 +162,8 @@ std::string plain(const orbiq::json::Value* value) {
   };
 
   begin(value);
-  while (!open.empty()) {
+  // Past the limit the rest would be cut anyway.
+  while (!open.empty() && out.size() <= echoedTextLimit) {
     Frame& frame = open.back();
     const bool isArray = frame.container->kind == Kind::array;
     const std::size_t count = isArray ? frame.container->items.size() : frame.members.size();
@@ -179,7 +183,7 @@ std::string plain(const orbiq::json::Value* value) {
       begin(&member.value);  // may grow `open`; `frame` is not used afterwards
     }
   }
-  return out;
+  return echoedText(out);
 }
 
 }  // namespace nexgate::detail_format

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json_tree.h"
+#include "helper/protocol/echoed_text.h"
 
 #include <string>
 #include <string_view>
@@ -8,6 +9,9 @@
 // The two value forms that rejection details print, in the manner of Go's
 // %q and %v.
 namespace nexgate::detail_format {
+
+// Both forms repeat the caller's own text, so both show at most a short prefix
+// of it (see echoed_text.h), a cut marked by "..." (after the closing quote).
 
 // Double-quoted with backslash escapes: \" \\ \a \b \f \n \r \t \v, \xNN for
 // bytes that are not UTF-8 and for ASCII controls, \uNNNN / \UNNNNNNNN for

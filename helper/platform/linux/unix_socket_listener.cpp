@@ -27,7 +27,8 @@ namespace {
 
 class SocketConnection final : public PipeConnection {
  public:
-  SocketConnection(int fd, PeerCredentials peer) : fd_(fd), peer_(peer) {}
+  SocketConnection(int fd, PeerCredentials peer, std::chrono::milliseconds writeLimit)
+      : fd_(fd), peer_(peer), writeLimit_(writeLimit) {}
   ~SocketConnection() override { ::close(fd_); }
   SocketConnection(const SocketConnection&) = delete;
   SocketConnection& operator=(const SocketConnection&) = delete;
@@ -40,14 +41,21 @@ class SocketConnection final : public PipeConnection {
   }
 
   bool writeAll(std::string_view bytes) override {
+    const auto deadline = std::chrono::steady_clock::now() + writeLimit_;
     while (!bytes.empty()) {
       // MSG_NOSIGNAL: a client that hung up must not take the helper down.
-      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent < 0) {
-        if (errno == EINTR) continue;
-        return false;
+      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent >= 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+        continue;
       }
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return false;  // EWOULDBLOCK is the same here
+      // The client is not reading: wait for room, but not past the deadline.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd room{fd_, POLLOUT, 0};
+      if (::poll(&room, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
     }
     return true;
   }
@@ -57,6 +65,7 @@ class SocketConnection final : public PipeConnection {
  private:
   int fd_;
   PeerCredentials peer_;
+  std::chrono::milliseconds writeLimit_;
 };
 
 class LockFileClaim final : public EndpointClaim {
@@ -79,8 +88,14 @@ struct FileIdentity {
 
 class UnixSocketListener final : public PipeListener {
  public:
-  UnixSocketListener(std::string path, FileIdentity identity, int listenFd, int wakeFd, PeerFilter filter)
-      : path_(std::move(path)), identity_(identity), listenFd_(listenFd), wakeFd_(wakeFd), filter_(std::move(filter)) {}
+  UnixSocketListener(std::string path, FileIdentity identity, int listenFd, int wakeFd, PeerFilter filter,
+                     std::chrono::milliseconds answerTimeLimit)
+      : path_(std::move(path)),
+        identity_(identity),
+        listenFd_(listenFd),
+        wakeFd_(wakeFd),
+        filter_(std::move(filter)),
+        answerTimeLimit_(answerTimeLimit) {}
 
   ~UnixSocketListener() override {
     close();
@@ -109,7 +124,7 @@ class UnixSocketListener final : public PipeListener {
     }
     if (fd < 0) return nullptr;
     try {
-      return std::make_unique<SocketConnection>(fd, peer);
+      return std::make_unique<SocketConnection>(fd, peer, answerTimeLimit_);
     } catch (...) {
       ::close(fd);
       throw;
@@ -193,6 +208,7 @@ class UnixSocketListener final : public PipeListener {
   int listenFd_;
   int wakeFd_;
   const PeerFilter filter_;
+  const std::chrono::milliseconds answerTimeLimit_;
 };
 
 ListenResult failure(std::string error) { return ListenResult{nullptr, std::move(error)}; }
@@ -231,7 +247,7 @@ bool peerServedNow(uid_t uid) {
   return peerServed(uid, logind, logind && hasLoginSession(uid));
 }
 
-ListenResult listenUnixSocket(const std::string& path, PeerFilter filter) {
+ListenResult listenUnixSocket(const std::string& path, PeerFilter filter, std::chrono::milliseconds answerTimeLimit) {
   // The socket is bound under a staging name and renamed into place once it
   // listens, so a client never finds the file before connections are taken.
   const std::string staging = path + ".binding";
@@ -274,7 +290,8 @@ ListenResult listenUnixSocket(const std::string& path, PeerFilter filter) {
   if (::rename(staging.c_str(), path.c_str()) != 0) return abandon("publish");
 
   auto listener =
-      std::make_unique<UnixSocketListener>(path, identity, listening.release(), wake.release(), std::move(filter));
+      std::make_unique<UnixSocketListener>(path, identity, listening.release(), wake.release(), std::move(filter),
+                                           answerTimeLimit);
   return ListenResult{std::move(listener), {}};
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -15,7 +16,9 @@ using PeerFilter = std::function<bool(uid_t uid)>;
 // The helper's own rule with the live login facts.
 bool peerServedNow(uid_t uid);
 
-// listenPipe() with the socket path and the peer rule spelled out.
-ListenResult listenUnixSocket(const std::string& path, PeerFilter filter);
+// listenPipe() with the socket path, the peer rule and the time a client has
+// to take each answer spelled out.
+ListenResult listenUnixSocket(const std::string& path, PeerFilter filter,
+                              std::chrono::milliseconds answerTimeLimit = answerWriteTimeLimit);
 
 }  // namespace nexgate
