@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "helper/protocol/command_dispatcher.h"
 #include "helper/protocol/connection_loop.h"
+#include "helper/protocol/echoed_text.h"
 #include "helper/protocol/response_writing.h"
 #include "helper/session/session.h"
 #include "helper/tests/fake_tunnel_system.h"
@@ -222,6 +223,111 @@ TEST_F(DispatchTest, LineLengthBoundary) {
   MemoryConnection closed(overLimit + "{\"cmd\":\"status\"}\n");
   serveConnection(dispatcher_, closed);
   EXPECT_EQ(closed.written, "") << "an over-long line ends the connection without an answer";
+}
+
+// A request is parsed into a tree of about a hundred bytes per value, so a
+// line of small values ("[0,0,…]", "[{},{},…]", deep nesting) is refused
+// before its tree can grow to fifty times the line.
+TEST_F(DispatchTest, RequestsThatWouldBuildMoreThanALegalOneAreMalformed) {
+  const std::string malformed = R"({"ok":false,"error":"invalid_argument","detail":"malformed request"})";
+  const auto zeros = [](std::size_t count) {
+    std::string list = "[0";
+    for (std::size_t i = 1; i < count; ++i) list += ",0";
+    return list + "]";
+  };
+  const auto repeated = [](std::string_view piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    const char* name;
+    std::string args;
+    bool served;
+  };
+  // The request object, "cmd" and "args" itself are three values; two levels are the request's own.
+  for (const Case& c : {Case{"values at the limit", zeros(maximumRequestValues - 3), true},
+                        Case{"one value more", zeros(maximumRequestValues - 2), false},
+                        Case{"a million zeros", zeros(1'000'000), false},
+                        Case{"empty objects", "[{}" + repeated(",{}", 200'000) + "]", false},
+                        Case{"nesting at the limit", nested(maximumRequestDepth - 1), true},
+                        Case{"nesting one deeper", nested(maximumRequestDepth), false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string response = answer(R"({"cmd":"status","args":)" + c.args + "}");
+    if (c.served) {
+      EXPECT_EQ(response, disconnectedStatus);
+    } else {
+      EXPECT_EQ(response, malformed);
+    }
+  }
+  // The largest legal start, with every node endpoint and brand host it may carry, still decodes.
+  nlohmann::json start = {{"cmd", "start"}, {"args", {{"config", "{}"}, {"mode", "global"}}}};
+  for (int i = 0; i < 512; ++i) start["args"]["nodes"].push_back("198.51.100." + std::to_string(i % 256) + ":443");
+  for (int i = 0; i < 16; ++i) start["args"]["brand_hosts"].push_back("api" + std::to_string(i) + ".orbiq.example");
+  for (const char* tag : {"geosite-cn", "geoip-cn"}) {
+    start["args"]["rule_sets"].push_back({{"tag", tag}, {"sha256", std::string(64, '0')}, {"data", "AA=="}});
+  }
+  EXPECT_NE(answer(start.dump()), malformed);
+}
+
+// Whatever a client sends, what comes back repeats at most a short prefix of it.
+TEST_F(DispatchTest, AnswersRepeatOnlyAShortPrefixOfTheCallersText) {
+  const std::string huge(1 << 20, '<');
+  std::string prefix;
+  for (std::size_t i = 0; i < echoedTextLimit; ++i) prefix += "\\u003c";
+  EXPECT_EQ(answer(R"({"cmd":")" + huge + R"("})"),
+            R"({"ok":false,"error":"unknown_command","detail":")" + prefix + R"(..."})");
+
+  // A rejected configuration's detail, its last-error file and its status alike.
+  nlohmann::json start = {{"cmd", "start"},
+                          {"args", {{"config", "{}"}, {"mode", "global"}, {"nodes", {"203.0.113.7:443"}},
+                                    {"brand_hosts", {huge}}}}};
+  const std::string rejected = answer(start.dump());
+  EXPECT_LT(rejected.size(), 1024u) << rejected.substr(0, 200);
+  EXPECT_NE(rejected.find("config_rejected"), std::string::npos) << rejected.substr(0, 200);
+  EXPECT_LT(lastError().size(), 1024u);
+}
+
+// A connection pays for a huge line until the answer is out: what the command
+// builds from it (the configuration text, decoded rule sets) lives that long.
+TEST_F(DispatchTest, AHugeLineIsPaidForUntilItsAnswerIsWritten) {
+  class WatchingConnection final : public MemoryConnection {
+   public:
+    using MemoryConnection::MemoryConnection;
+    bool writeAll(std::string_view bytes) override {
+      leftWhileWriting.push_back(budget->left());
+      return MemoryConnection::writeAll(bytes);
+    }
+    MemoryBudget* budget = nullptr;
+    std::vector<std::size_t> leftWhileWriting;
+  };
+  const std::size_t total = 2 * maximumRequestLineBytes;
+  MemoryBudget budget(total);
+  const std::string big = R"({"cmd":"status","pad":")" + std::string(4 << 20, 'x') + "\"}\n";
+  WatchingConnection connection(big + "{\"cmd\":\"status\"}\n");
+  connection.budget = &budget;
+  serveConnection(dispatcher_, connection, &budget);
+  ASSERT_EQ(connection.leftWhileWriting.size(), 2u);
+  EXPECT_LE(connection.leftWhileWriting[0], total - big.size()) << "the charge went before the answer";
+  EXPECT_EQ(connection.leftWhileWriting[1], total) << "a short line costs nothing";
+  EXPECT_EQ(budget.left(), total);
+}
+
+// A client that sends and never reads cannot hold its connection for ever.
+TEST_F(DispatchTest, AConnectionThatStopsTakingAnswersIsDropped) {
+  class StalledConnection final : public MemoryConnection {
+   public:
+    using MemoryConnection::MemoryConnection;
+    bool writeAll(std::string_view bytes) override {
+      ++writes;
+      return writes == 1 && MemoryConnection::writeAll(bytes);
+    }
+    int writes = 0;
+  };
+  StalledConnection connection(std::string("{\"cmd\":\"status\"}\n{\"cmd\":\"status\"}\n{\"cmd\":\"status\"}\n"));
+  serveConnection(dispatcher_, connection);
+  EXPECT_EQ(connection.writes, 2) << "after a failed write nothing more is served";
 }
 
 }  // namespace
