@@ -96,6 +96,7 @@ class Attacker {
   // All connections send at once, so the helper holds them all together.
   static void sendAll(const std::filesystem::path& socket, const std::vector<std::string>& lines) {
     std::vector<pollfd> waits;
+    std::vector<int> connections;
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -104,10 +105,11 @@ class Attacker {
       std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
       ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
       waits.push_back({fd, POLLOUT, 0});
+      connections.push_back(fd);
       offsets.push_back(0);
     }
     for (std::size_t open = lines.size(); open > 0;) {
-      if (::poll(waits.data(), waits.size(), 10'000) <= 0) return;
+      if (::poll(waits.data(), waits.size(), 60'000) <= 0) return;
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (waits[i].fd < 0 || waits[i].revents == 0) continue;
         const ssize_t sent = ::send(waits[i].fd, lines[i].data() + offsets[i], lines[i].size() - offsets[i],
@@ -119,6 +121,12 @@ class Attacker {
           --open;
         }
       }
+    }
+    // Until the helper has dealt with every line: an answer (never read) is
+    // waiting, or the connection was closed. Parsing a hostile line takes time.
+    for (const int fd : connections) {
+      pollfd answered{fd, POLLIN, 0};
+      ::poll(&answered, 1, 120'000);
     }
   }
 
