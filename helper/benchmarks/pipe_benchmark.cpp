@@ -1,6 +1,6 @@
 // Round trips of "status" against the real helper executable, beside a raw
 // Unix-socket echo server in this process as the baseline, and the peak memory
-// of the helper while it answers one 24 MiB request line.
+// of the helper while it answers one 24 MiB request line of each costly shape.
 #include "helper/protocol/wire_records.h"
 #include "helper/tests/nexgate_process.h"
 #include "helper/tests/test_support.h"
@@ -97,12 +97,19 @@ BENCHMARK(BM_StatusOneConnection)->UseRealTime();
 BENCHMARK(BM_EchoFreshConnection)->UseRealTime();
 BENCHMARK(BM_StatusFreshConnection)->UseRealTime();
 
-// A fresh helper answers one "start" whose configuration text makes the line
-// 24 MiB; extra memory is reported in copies of the line.
-void BM_LargeLinePeakMemory(benchmark::State& state) {
-  const std::string head = R"({"cmd":"start","args":{"mode":"global","config":")";
-  const std::string tail = "\"}}\n";
-  const std::string line = head + std::string((24u << 20) - head.size() - tail.size(), 'x') + tail;
+// A 24 MiB request line: head, the piece repeated, tail and its line feed.
+std::string lineOf(std::string_view head, std::string_view piece, std::string_view tail) {
+  std::string line(head);
+  const std::size_t size = 24u << 20;
+  while (line.size() + piece.size() + tail.size() + 1 <= size) line += piece;
+  line += tail;
+  line.resize(size - 1, ' ');
+  return line + "\n";
+}
+
+// A fresh helper answers one 24 MiB line of the given shape; its peak resident
+// memory is reported in MiB and, beyond the idle helper's, in copies of the line.
+void peakMemoryFor(benchmark::State& state, const std::string& line) {
   for (auto _ : state) {
     state.PauseTiming();
     TemporaryDirectory folder;
@@ -119,10 +126,30 @@ void BM_LargeLinePeakMemory(benchmark::State& state) {
     state.counters["idle_peak_MiB"] = before;
     state.counters["peak_MiB"] = after;
     state.counters["line_copies"] = (after - before) / 24.0;
+    state.counters["peak_over_line"] = after / 24.0;
     state.ResumeTiming();
   }
 }
+// The shapes that cost most per byte once parsed, and the largest legal value:
+// one string (a configuration text, a caller text that comes back in the detail).
+void BM_LargeLinePeakMemory(benchmark::State& state) {
+  peakMemoryFor(state, lineOf(R"({"cmd":"start","args":{"mode":"global","config":")", "x", "\"}}"));
+}
+void BM_EchoedTextPeakMemory(benchmark::State& state) { peakMemoryFor(state, lineOf(R"({"cmd":")", "<", "\"}")); }
+void BM_ArrayOfZerosPeakMemory(benchmark::State& state) {
+  peakMemoryFor(state, lineOf(R"({"cmd":"status","args":[0)", ",0", "]}"));
+}
+void BM_EmptyObjectsPeakMemory(benchmark::State& state) {
+  peakMemoryFor(state, lineOf(R"({"cmd":"status","args":[{})", ",{}", "]}"));
+}
+void BM_NestedObjectsPeakMemory(benchmark::State& state) {
+  peakMemoryFor(state, lineOf(R"({"cmd":"status","args":)", R"({"a":)", ""));
+}
 BENCHMARK(BM_LargeLinePeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EchoedTextPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayOfZerosPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyObjectsPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedObjectsPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -117,7 +117,7 @@ void HelperService::acceptLoop(PipeListener& listener) {
       const auto peer = connection->peer();
       const std::uint32_t user = peer ? peer->uid : unknownUser;
       if (!admit(user)) {
-        logLine("pipe: refused a connection of uid " + std::to_string(user) + ": too many connections");
+        refusals_.write("pipe: refused a connection of uid " + std::to_string(user) + ": too many connections");
         continue;  // closed without an answer
       }
       try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper/platform/pipe_transport.h"
+#include "helper/rate_limited_log.h"
 #include "helper/platform/service_control.h"
 #include "helper/protocol/memory_budget.h"
 #include "helper/protocol/wire_records.h"
@@ -62,6 +63,7 @@ class HelperService : public ServiceHandler {
   std::size_t openConnections_ = 0;
   std::map<std::uint32_t, std::size_t> connectionsByUser_;
   std::mutex stopMutex_;
+  RateLimitedLog refusals_;  // a client can provoke them as fast as it connects
 };
 
 }  // namespace nexgate
