@@ -51,7 +51,9 @@ bool endsWithin(int pidfd, std::chrono::milliseconds limit) {
   return ::poll(&waiting, 1, static_cast<int>(limit.count())) == 1;
 }
 
-bool contains(const std::vector<int>& pids, pid_t pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); }
+bool contains(const std::vector<int>& pids, pid_t pid) {
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
 
 // A forked process that waits to be killed in a folder, leading its own group:
 // as the given user, and optionally in its own user and mount namespace with a
@@ -167,7 +169,8 @@ TEST_F(EngineLeftovers, ALookAlikeFolderInAUsersOwnNamespaceIsLeftAlone) {
     const char* name;
     uid_t engineUid;  // the user's own id standing in for the engine's must not help either
   };
-  for (const Case& c : {Case{"engine runs as another user", someEngineUid}, Case{"engine runs as the same user", nobody}}) {
+  for (const Case& c :
+       {Case{"engine runs as another user", someEngineUid}, Case{"engine runs as the same user", nobody}}) {
     SCOPED_TRACE(c.name);
     const std::string real = realWorkingFolder("tun-fake", c.engineUid);
     Sitter user(real, nobody, base_.path());
@@ -215,7 +218,8 @@ TEST_F(EngineLeftovers, ARealLeftoverEngineIsKilledWithItsGroup) {
   }
   TemporaryDirectory engineFolder;
   std::filesystem::permissions(engineFolder.path(), static_cast<std::filesystem::perms>(0755));
-  testing::writeFile(engineFolder / "engine", "#!/bin/sh\n(cd / && exec sleep 600) &\necho $! > member\nexec sleep 600\n");
+  testing::writeFile(engineFolder / "engine",
+                     "#!/bin/sh\n(cd / && exec sleep 600) &\necho $! > member\nexec sleep 600\n");
   std::filesystem::permissions(engineFolder / "engine", static_cast<std::filesystem::perms>(0755));
 
   for (const EngineIdentity& identity : identities) {
@@ -233,7 +237,8 @@ TEST_F(EngineLeftovers, ARealLeftoverEngineIsKilledWithItsGroup) {
     const int engineHandle = processHandle(engine->processId());
     ASSERT_GE(engineHandle, 0);
     const LeftoverCleanup cleanup = removeEngineLeftovers(runFolder_, identity.uid);
-    EXPECT_EQ(cleanup.killedProcesses, std::vector<int>{engine->processId()});
+    // The member may still be on its way out of the folder, and then is found there too.
+    EXPECT_TRUE(contains(cleanup.killedProcesses, engine->processId()));
     EXPECT_TRUE(endsWithin(engineHandle, 5s)) << "the engine runs on";
     EXPECT_TRUE(endsWithin(memberHandle, 5s)) << "the process it started runs on";
     EXPECT_FALSE(std::filesystem::exists(engine->folder()));

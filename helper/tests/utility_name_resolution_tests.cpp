@@ -84,7 +84,8 @@ TEST(ResolveWithin, PassesAQuickAnswerThrough) {
   EXPECT_EQ(found.error, "");
   EXPECT_EQ(texts(found), std::vector<std::string>{"192.0.2.1"});
 
-  const ResolveOutcome failed = detail::resolveWithin("broken.test", 5s, root, [](const std::string&) { return ResolveOutcome{{}, "lookup broken.test: failure"}; });
+  const ResolveOutcome failed = detail::resolveWithin(
+      "broken.test", 5s, root, [](const std::string&) { return ResolveOutcome{{}, "lookup broken.test: failure"}; });
   EXPECT_EQ(failed.error, "lookup broken.test: failure");
 }
 
@@ -97,12 +98,13 @@ TEST(ResolveWithin, OverrunIsAbandonedAndTheLateResultDropped) {
   std::future<void> lookupDone = finished->get_future();
 
   const auto started = Clock::now();
-  const ResolveOutcome outcome = detail::resolveWithin("slow.test", 50ms, root, [released, finished](const std::string&) {
-    released.wait_for(5s);  // a caller that waited for this would take 5 s
-    ResolveOutcome late{{*orbiq::IpAddress::parse("192.0.2.1")}, {}};
-    finished->set_value();
-    return late;
-  });
+  const ResolveOutcome outcome =
+      detail::resolveWithin("slow.test", 50ms, root, [released, finished](const std::string&) {
+        released.wait_for(5s);  // a caller that waited for this would take 5 s
+        ResolveOutcome late{{*orbiq::IpAddress::parse("192.0.2.1")}, {}};
+        finished->set_value();
+        return late;
+      });
   EXPECT_LT(Clock::now() - started, 3s);
   EXPECT_EQ(outcome.error, "lookup slow.test: timed out");
   EXPECT_TRUE(outcome.addresses.empty());
