@@ -139,6 +139,12 @@ class Sitter {
   int failedStep_ = 0;
 };
 
+ValidatedConfig emptyConfig() {
+  ValidatedConfig config;
+  config.root = std::move(*orbiq::json::parse("{}").value);
+  return config;
+}
+
 // A run folder as the helper prepares it, in a folder that engines run as
 // their own user can pass through.
 class EngineLeftovers : public ::testing::Test {
@@ -157,7 +163,28 @@ class EngineLeftovers : public ::testing::Test {
     return folder;
   }
 
+  // An engine started as the helper starts it, from a shell script, in a
+  // working folder of the run folder; its helper is then as good as gone.
+  std::shared_ptr<EngineProcess> startEngineScript(const std::string& body, const EngineIdentity& identity) {
+    std::filesystem::permissions(engineFolder_.path(), static_cast<std::filesystem::perms>(0755));
+    testing::writeFile(engineFolder_ / "engine", "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(engineFolder_ / "engine", static_cast<std::filesystem::perms>(0755));
+    const EngineLaunch launch{engineFolder_.path().string(), 400ms, 800ms, runFolder_, identity};
+    ValidatedConfig config = emptyConfig();
+    const EngineStart started = startEngine(config, {}, launch);
+    if (started.failure) ADD_FAILURE() << started.failure->message();
+    return std::dynamic_pointer_cast<EngineProcess>(started.engine);
+  }
+
+  // The process id the engine wrote into a file of its working folder.
+  static pid_t writtenPid(const std::shared_ptr<EngineProcess>& engine, const std::string& name) {
+    const std::string file = engine->folder() + "/" + name;
+    if (!waitUntil([&] { return !testing::readFile(file).empty(); })) return -1;
+    return static_cast<pid_t>(std::stol(testing::readFile(file)));
+  }
+
   TemporaryDirectory base_;
+  TemporaryDirectory engineFolder_;
   std::string runFolder_;
 };
 
@@ -203,12 +230,6 @@ TEST_F(EngineLeftovers, AnotherUsersProcessInARealWorkingFolderIsLeftAlone) {
   }
 }
 
-ValidatedConfig emptyConfig() {
-  ValidatedConfig config;
-  config.root = std::move(*orbiq::json::parse("{}").value);
-  return config;
-}
-
 // An engine started as the helper starts it, whose helper is gone: it and the
 // process it started (in its group, working elsewhere) are killed, its folder removed.
 TEST_F(EngineLeftovers, ARealLeftoverEngineIsKilledWithItsGroup) {
@@ -216,22 +237,11 @@ TEST_F(EngineLeftovers, ARealLeftoverEngineIsKilledWithItsGroup) {
   if (const EngineIdentityChoice choice = engineIdentity(); choice.identity && choice.identity->dedicatedUser) {
     identities.push_back(*choice.identity);
   }
-  TemporaryDirectory engineFolder;
-  std::filesystem::permissions(engineFolder.path(), static_cast<std::filesystem::perms>(0755));
-  testing::writeFile(engineFolder / "engine",
-                     "#!/bin/sh\n(cd / && exec sleep 600) &\necho $! > member\nexec sleep 600\n");
-  std::filesystem::permissions(engineFolder / "engine", static_cast<std::filesystem::perms>(0755));
-
   for (const EngineIdentity& identity : identities) {
     SCOPED_TRACE("engine user " + std::to_string(identity.uid));
-    const EngineLaunch launch{engineFolder.path().string(), 400ms, 800ms, runFolder_, identity};
-    ValidatedConfig config = emptyConfig();
-    const EngineStart started = startEngine(config, {}, launch);
-    ASSERT_FALSE(started.failure) << started.failure->message();
-    const auto engine = std::dynamic_pointer_cast<EngineProcess>(started.engine);
-    const std::string memberFile = engine->folder() + "/member";
-    ASSERT_TRUE(waitUntil([&] { return !testing::readFile(memberFile).empty(); }));
-    const pid_t member = static_cast<pid_t>(std::stol(testing::readFile(memberFile)));
+    const auto engine = startEngineScript("(cd / && exec sleep 600) &\necho $! > member\nexec sleep 600", identity);
+    ASSERT_TRUE(engine);
+    const pid_t member = writtenPid(engine, "member");
     const int memberHandle = processHandle(member);
     ASSERT_GE(memberHandle, 0);
     const int engineHandle = processHandle(engine->processId());
@@ -246,6 +256,31 @@ TEST_F(EngineLeftovers, ARealLeftoverEngineIsKilledWithItsGroup) {
     ::close(memberHandle);
     ::close(engineHandle);
   }
+}
+
+// A process of the engine's user in a working folder that does not lead its
+// group is killed alone: the group is its leader's, found elsewhere.
+TEST_F(EngineLeftovers, AProcessLeadingNoGroupIsKilledWithoutTheGroup) {
+  const auto engine = startEngineScript("sleep 600 &\necho $! > member\ncd /\nexec sleep 600", EngineIdentity{});
+  ASSERT_TRUE(engine);
+  const pid_t member = writtenPid(engine, "member");
+  const std::string cwd = "/proc/" + std::to_string(engine->processId()) + "/cwd";
+  ASSERT_TRUE(waitUntil([&] {
+    std::error_code error;
+    return std::filesystem::read_symlink(cwd, error) == "/";
+  })) << "the leader left the working folder";
+  const int memberHandle = processHandle(member);
+  ASSERT_GE(memberHandle, 0);
+  const int leaderHandle = processHandle(engine->processId());
+  ASSERT_GE(leaderHandle, 0);
+
+  const LeftoverCleanup cleanup = removeEngineLeftovers(runFolder_, 0);
+  EXPECT_EQ(cleanup.killedProcesses, std::vector<int>{member});
+  EXPECT_TRUE(endsWithin(memberHandle, 5s));
+  EXPECT_FALSE(endsWithin(leaderHandle, 300ms)) << "its group leader was killed";
+  ::close(memberHandle);
+  ::close(leaderHandle);
+  engine->stop();
 }
 
 }  // namespace
