@@ -3,17 +3,19 @@
 #include "common/platform/pipe_location.h"
 #include "helper/log.h"
 #include "helper/platform/pipe_transport.h"
+#include "helper/platform/process_scan.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace nexgate {
 namespace {
@@ -22,8 +24,8 @@ Failure folderFailure(const std::string& folder, const std::string& why) {
   return Failure::plain("run folder " + folder + ": " + why);
 }
 
-bool inside(const std::string& path, const std::string& folder) {
-  return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+bool isWorkingFolder(const std::filesystem::directory_entry& entry) {
+  return entry.path().filename().string().rfind("tun-", 0) == 0;
 }
 
 }  // namespace
@@ -54,28 +56,27 @@ MaybeFailure prepareRunFolder(const std::string& folder) {
   return std::nullopt;
 }
 
-LeftoverCleanup removeEngineLeftovers(const std::string& folder) {
+LeftoverCleanup removeEngineLeftovers(const std::string& folder, uid_t engineUid) {
   LeftoverCleanup cleanup;
   std::error_code error;
-  // An engine is found by its working folder: it runs with that folder as its
-  // current directory, and nothing else on the machine does.
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code linkError;
-    const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", linkError).string();
-    if (linkError || !inside(cwd, folder)) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (pid == ::getpid()) continue;
-    // The engine leads its own process group; whatever it started goes with it.
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    cleanup.killedProcesses.push_back(pid);
-    logLine("engine: killed leftover engine process " + name + " in " + cwd);
-  }
+  // An engine is found by its working folder, the real one: a path can read
+  // the same in a user's own mount namespace, a device and inode cannot.
+  std::map<std::pair<dev_t, ino_t>, std::string> workingFolders;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("tun-", 0) != 0) continue;
+    struct stat info {};
+    if (!isWorkingFolder(entry) || ::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    workingFolders.emplace(std::pair{info.st_dev, info.st_ino}, entry.path().string());
+  }
+  const std::vector<pid_t> killed = killProcessesWhere([&](const ProcessFacts& process) {
+    const auto found = workingFolders.find({process.workingFolder.device, process.workingFolder.inode});
+    if (found == workingFolders.end() || process.realUid != engineUid) return KillScope::none;
+    logLine("engine: killing leftover engine process " + std::to_string(process.pid) + " in " + found->second);
+    // The engine leads its own process group; whatever it started goes with it.
+    return KillScope::processGroup;
+  });
+  cleanup.killedProcesses.assign(killed.begin(), killed.end());
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!isWorkingFolder(entry)) continue;
     std::error_code removeError;
     std::filesystem::remove_all(entry.path(), removeError);
     if (removeError) {

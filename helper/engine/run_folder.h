@@ -2,6 +2,8 @@
 
 #include "helper/protocol/outcome.h"
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -23,7 +25,9 @@ struct LeftoverCleanup {
 
 // What an earlier helper that died left in the run folder: engines still
 // working in it are killed (with their process groups), its "tun-*" folders
-// removed. Only for a helper that owns the endpoint.
-LeftoverCleanup removeEngineLeftovers(const std::string& folder);
+// removed. An engine is a process of the engine's user (real user id) whose
+// working folder is one of those very folders. Only for a helper that owns the
+// endpoint.
+LeftoverCleanup removeEngineLeftovers(const std::string& folder, uid_t engineUid);
 
 }  // namespace nexgate

@@ -119,7 +119,7 @@ std::vector<FilterRule> interfaceRules(unsigned interfaceIndex) {
 }
 
 std::vector<IpAddress> lookupIPs(const std::string& host) {
-  const ResolveOutcome outcome = resolveHostWithin(host, std::chrono::milliseconds(1200));
+  const ResolveOutcome outcome = resolveHostWithin(host, std::chrono::milliseconds(1200), LookupOwner::killSwitch());
   std::vector<IpAddress> result;
   if (!outcome.error.empty()) return result;
   for (const auto& address : outcome.addresses) result.push_back(address.unmapped());

@@ -77,7 +77,8 @@ nexgate::Session& fuzzSession() {
 const nexgate::CommandDispatcher& fuzzDispatcher() {
   static const nexgate::CommandDispatcher dispatcher(fuzzSession(), [] {
     nexgate::UtilityCommands utilities;
-    utilities.measureLatency = [](const nexgate::LatencyArgs& args) -> std::int64_t {
+    utilities.measureLatency = [](const nexgate::LatencyArgs& args,
+                                  const std::optional<nexgate::PeerCredentials>&) -> std::int64_t {
       return args.port >= 1 && args.port <= 65535 && !args.host.empty() ? 1 : -1;
     };
     utilities.verifyInstaller = [](const nexgate::VerifyInstallerArgs& args,

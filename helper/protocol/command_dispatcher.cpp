@@ -74,7 +74,7 @@ Response CommandDispatcher::stats(Call&&) const { return successResponse(session
 Response CommandDispatcher::latency(Call&& call) const {
   const auto latencyArgs = decodeLatencyArgs(std::move(call.args));
   if (!latencyArgs) return nexgate::failureResponse(malformedArguments);
-  return successResponse({{"ms", utilities_.measureLatency(*latencyArgs)}});
+  return successResponse({{"ms", utilities_.measureLatency(*latencyArgs, call.caller)}});
 }
 
 Response CommandDispatcher::resolve(Call&& call) const {

@@ -15,8 +15,9 @@ class Session;
 
 // The stand-alone commands, which take no session lock.
 struct UtilityCommands {
-  // Whole milliseconds of one TCP connect, -1 on any failure.
-  std::function<std::int64_t(const LatencyArgs&)> measureLatency;
+  // Whole milliseconds of one TCP connect, -1 on any failure; the caller's
+  // name lookups count against the caller (nullopt: one owner for all unnamed).
+  std::function<std::int64_t(const LatencyArgs&, const std::optional<PeerCredentials>& caller)> measureLatency;
   // Reads the file as the caller would (nullopt: as the helper itself).
   std::function<MaybeFailure(const VerifyInstallerArgs&, const std::optional<PeerCredentials>& caller)>
       verifyInstaller;

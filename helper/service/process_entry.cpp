@@ -1,5 +1,6 @@
 #include "helper/service/process_entry.h"
 
+#include "helper/engine/engine_identity.h"
 #include "helper/engine/run_folder.h"
 #include "helper/firewall/nftables_backend.h"
 #include "helper/log.h"
@@ -39,7 +40,9 @@ int run(int argc, char** argv) {
       logLine("engine: " + failure->message());
       return;
     }
-    removeEngineLeftovers(runFolder);
+    // A refused identity started no engine; root is what it would have fallen back to.
+    const EngineIdentityChoice identity = engineIdentity();
+    removeEngineLeftovers(runFolder, identity.identity ? identity.identity->uid : 0);
   });
 
   if (environment.startedByServiceManager) return runServiceDispatcher(serviceName, service);

@@ -6,8 +6,8 @@ namespace nexgate {
 
 UtilityCommands UtilityCommands::system() {
   UtilityCommands commands;
-  commands.measureLatency = [](const LatencyArgs& args) {
-    return nexgate::measureLatency(args.host, args.port, args.timeoutMs).milliseconds;
+  commands.measureLatency = [](const LatencyArgs& args, const std::optional<PeerCredentials>& caller) {
+    return nexgate::measureLatency(args.host, args.port, args.timeoutMs, caller).milliseconds;
   };
   commands.verifyInstaller = [](const VerifyInstallerArgs& args, const std::optional<PeerCredentials>& caller) {
     return nexgate::verifyInstaller(args.path, args.sha256, caller);

@@ -34,7 +34,9 @@ class LockHeldTest : public ::testing::Test {
 
   static UtilityCommands utilities() {
     UtilityCommands commands;
-    commands.measureLatency = [](const LatencyArgs&) -> std::int64_t { return 12; };
+    commands.measureLatency = [](const LatencyArgs&, const std::optional<PeerCredentials>&) -> std::int64_t {
+      return 12;
+    };
     commands.verifyInstaller = [](const VerifyInstallerArgs&, const std::optional<PeerCredentials>&) -> MaybeFailure {
       return std::nullopt;
     };

@@ -35,7 +35,7 @@ TEST(MeasureLatency, RejectsMissingHostAndOutOfRangePorts) {
   for (const Case& c : {Case{"", 443}, Case{"127.0.0.1", 0}, Case{"127.0.0.1", -1}, Case{"127.0.0.1", 65536},
                         Case{"127.0.0.1", std::int64_t{1} << 32}}) {
     SCOPED_TRACE(::testing::Message() << '"' << c.host << "\" " << c.port);
-    const LatencyOutcome outcome = measureLatency(c.host, c.port, 1000);
+    const LatencyOutcome outcome = measureLatency(c.host, c.port, 1000, std::nullopt);
     EXPECT_EQ(outcome.milliseconds, -1);
     ASSERT_TRUE(outcome.failure.has_value());
     ASSERT_NE(outcome.failure->coded(), nullptr);
@@ -47,7 +47,7 @@ TEST(MeasureLatency, RejectsMissingHostAndOutOfRangePorts) {
 TEST(MeasureLatency, TimesAConnectToAListeningPort) {
   testing::LoopbackListener listener;
   ASSERT_TRUE(listener.valid());
-  const LatencyOutcome outcome = measureLatency("127.0.0.1", listener.port(), 2000);
+  const LatencyOutcome outcome = measureLatency("127.0.0.1", listener.port(), 2000, std::nullopt);
   EXPECT_FALSE(outcome.failure.has_value()) << outcome.failure->message();
   EXPECT_GE(outcome.milliseconds, 0);
   EXPECT_LT(outcome.milliseconds, 2000);
@@ -55,7 +55,7 @@ TEST(MeasureLatency, TimesAConnectToAListeningPort) {
 }
 
 TEST(MeasureLatency, ClosedPortIsAPlainFailure) {
-  const LatencyOutcome outcome = measureLatency("127.0.0.1", testing::closedLoopbackPort(), 2000);
+  const LatencyOutcome outcome = measureLatency("127.0.0.1", testing::closedLoopbackPort(), 2000, std::nullopt);
   EXPECT_EQ(outcome.milliseconds, -1);
   ASSERT_TRUE(outcome.failure.has_value());
   EXPECT_EQ(outcome.failure->coded(), nullptr);
@@ -68,7 +68,7 @@ TEST(MeasureLatency, ZeroTimeoutWaitsTheMinimum) {
   ASSERT_TRUE(listener.valid());
   listener.fillAcceptQueue();
   const auto started = Clock::now();
-  const LatencyOutcome outcome = measureLatency("127.0.0.1", listener.port(), 0);
+  const LatencyOutcome outcome = measureLatency("127.0.0.1", listener.port(), 0, std::nullopt);
   const auto took = Clock::now() - started;
   EXPECT_EQ(outcome.milliseconds, -1);
   ASSERT_TRUE(outcome.failure.has_value());
@@ -80,7 +80,7 @@ TEST(MeasureLatency, ZeroTimeoutWaitsTheMinimum) {
 // One attempt at a documentation address, which never answers: only the
 // dialled address in the error matters.
 TEST(MeasureLatency, Ipv6LiteralIsDialledInBrackets) {
-  const LatencyOutcome outcome = measureLatency("2001:db8::1", 443, 200);
+  const LatencyOutcome outcome = measureLatency("2001:db8::1", 443, 200, std::nullopt);
   EXPECT_EQ(outcome.milliseconds, -1);
   ASSERT_TRUE(outcome.failure.has_value());
   EXPECT_THAT(outcome.failure->message(), HasSubstr("dial tcp [2001:db8::1]:443: "));

@@ -1,5 +1,6 @@
 #include "helper/platform/name_resolution.h"
 
+#include "helper/platform/linux/lookup_slots.h"
 #include "helper/platform/linux/name_resolution_internal.h"
 #include "helper/platform/linux/owned_fd.h"
 #include "helper/platform/linux/system_error_text.h"
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <cerrno>
 #include <condition_variable>
@@ -97,47 +97,48 @@ std::string connectAddress(const orbiq::IpAddress& address, int port, Clock::tim
 
 namespace detail {
 
-namespace {
-std::atomic<std::size_t> runningLookups{0};
-}  // namespace
+std::size_t pendingLookups() { return lookupSlots().running(); }
 
-std::size_t pendingLookups() { return runningLookups.load(); }
-
-ResolveOutcome resolveWithin(std::string_view host, std::chrono::milliseconds limit, BlockingLookup lookup) {
-  if (runningLookups.fetch_add(1) >= maximumPendingLookups) {
-    --runningLookups;
-    return {{}, lookupError(host, "too many lookups in progress")};
-  }
-  // The lookup thread may outlive this call, so everything it touches is shared.
+ResolveOutcome resolveWithin(std::string_view host, std::chrono::milliseconds limit, LookupOwner owner,
+                             BlockingLookup lookup) {
+  LookupSlots& slots = lookupSlots();
+  if (!slots.take(owner)) return {{}, lookupError(host, "too many lookups in progress")};
+  // The lookup thread may outlive this call, so everything it touches is
+  // shared. Whether the caller gave up and where the lookup's place went is
+  // settled under the one mutex, whichever side gets there first.
   struct Pending {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    bool inPool = false;
     ResolveOutcome outcome;
   };
   auto pending = std::make_shared<Pending>();
   try {
-    std::thread([pending, name = std::string(host), run = std::move(lookup)] {
+    std::thread([pending, owner, &slots, name = std::string(host), run = std::move(lookup)] {
       ResolveOutcome outcome;
       try {
         outcome = run(name);
       } catch (const std::exception& error) {
         outcome.error = lookupError(name, error.what());
       }
-      {
-        const std::lock_guard lock(pending->mutex);
-        pending->outcome = std::move(outcome);
-        pending->done = true;
-        pending->finished.notify_all();
+      const std::lock_guard lock(pending->mutex);
+      if (pending->inPool) {
+        slots.leavePool();
+      } else {
+        slots.give(owner);
       }
-      --runningLookups;
+      pending->outcome = std::move(outcome);
+      pending->done = true;
+      pending->finished.notify_all();
     }).detach();
   } catch (const std::exception& error) {
-    --runningLookups;
+    slots.give(owner);
     return {{}, lookupError(host, error.what())};
   }
   std::unique_lock lock(pending->mutex);
   if (!pending->finished.wait_for(lock, limit, [&] { return pending->done; })) {
+    pending->inPool = slots.abandon(owner);
     return {{}, lookupError(host, "timed out")};
   }
   return std::move(pending->outcome);
@@ -178,18 +179,18 @@ ResolveOutcome resolveHost(std::string_view host) {
   return systemLookup(std::string(host));
 }
 
-ResolveOutcome resolveHostWithin(std::string_view host, std::chrono::milliseconds limit) {
+ResolveOutcome resolveHostWithin(std::string_view host, std::chrono::milliseconds limit, LookupOwner owner) {
   if (const auto literal = orbiq::IpAddress::parse(host)) return {{*literal}, {}};
-  return detail::resolveWithin(host, limit, systemLookup);
+  return detail::resolveWithin(host, limit, owner, systemLookup);
 }
 
-std::string connectTcpOnce(std::string_view host, int port, Clock::time_point deadline) {
+std::string connectTcpOnce(std::string_view host, int port, Clock::time_point deadline, LookupOwner owner) {
   const std::string address = orbiq::joinHostPort(host, port);
   if (port < 0 || port > 65535) return "dial tcp " + address + ": invalid port";
   const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (remaining <= std::chrono::milliseconds::zero()) return "dial tcp " + address + ": i/o timeout";
 
-  const ResolveOutcome resolved = resolveHostWithin(host, remaining);
+  const ResolveOutcome resolved = resolveHostWithin(host, remaining, owner);
   if (!resolved.error.empty()) return "dial tcp: " + resolved.error;
 
   return detail::dialInTurn(resolved.addresses, port, deadline);

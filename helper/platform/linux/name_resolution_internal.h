@@ -3,6 +3,7 @@
 #include "helper/platform/name_resolution.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,17 +14,25 @@ namespace nexgate::detail {
 // A lookup that may block for as long as the system resolver likes.
 using BlockingLookup = std::function<ResolveOutcome(const std::string& host)>;
 
-// Lookups that may still run on their own threads at once, finished or
-// abandoned: a caller who names slow hosts again and again cannot pile up threads.
-inline constexpr std::size_t maximumPendingLookups = 32;
+// Lookups in flight for one owner, for all users together (every owner but
+// the kill switch), and for the kill switch, whose share users never get.
+inline constexpr std::size_t lookupsPerOwner = 4;
+inline constexpr std::size_t userLookups = 32;
+inline constexpr std::size_t killSwitchLookups = 16;
+// Lookups whose callers gave up may finish here without holding a place in
+// flight; with this pool full an abandoned lookup keeps its owner's place.
+inline constexpr std::size_t abandonedLookups = 32;
+// So the lookup threads never number more than this.
+inline constexpr std::size_t maximumLookupThreads = userLookups + killSwitchLookups + abandonedLookups;
 
 // Runs the lookup on its own detached thread and waits at most the limit. An
 // overrun is reported as "lookup <host>: timed out"; the late result is dropped.
-// With maximumPendingLookups still running it fails at once ("lookup <host>:
-// too many lookups in progress").
-ResolveOutcome resolveWithin(std::string_view host, std::chrono::milliseconds limit, BlockingLookup lookup);
+// With the owner's share taken it fails at once ("lookup <host>: too many
+// lookups in progress").
+ResolveOutcome resolveWithin(std::string_view host, std::chrono::milliseconds limit, LookupOwner owner,
+                             BlockingLookup lookup);
 
-// How many lookup threads are running now.
+// How many lookup threads are running now, finished or abandoned.
 std::size_t pendingLookups();
 
 // The share of the remaining time one address gets when several are left to try:
