@@ -26,8 +26,9 @@ class FuzzConnection : public nexgate::PipeConnection {
   }
 
   bool writeAll(std::string_view bytes) override {
-    // Every answer is one JSON object on one line.
-    if (bytes.size() < 3 || bytes.front() != '{' || bytes.back() != '\n' ||
+    // Every answer is one short JSON object on one line: whatever the request
+    // held, an answer repeats only a short prefix of it.
+    if (bytes.size() < 3 || bytes.size() > 4096 || bytes.front() != '{' || bytes.back() != '\n' ||
         bytes.substr(0, bytes.size() - 1).find('\n') != std::string_view::npos) {
       std::abort();
     }
