@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -12,11 +13,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Only a guard against hanging; no test depends on how fast this is.
-void waitForWaiters(const CallerTurns& turns, std::size_t count) {
+// The timeout only keeps a faulty version from hanging; nothing here depends on speed.
+bool eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (turns.waiting() != count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(turns.waiting(), count);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 // A thread that takes a turn for a caller, holds it until let go, then gives it back.
@@ -43,44 +47,54 @@ class Taker {
   std::thread thread_;
 };
 
+// The turns are declared after the takers, so they are given back first and
+// no taker is left blocked when a check fails.
+
 TEST(CallerTurns, OneCallerWaitsForItsOwnEarlierTurnWhileOthersGoAhead) {
   CallerTurns turns(2);
+  std::optional<Taker> second;
+  std::optional<Taker> other;
   std::optional<CallerTurns::Turn> first(turns.take(1000));
-  const Taker second(turns, 1000);
-  waitForWaiters(turns, 1);
-  EXPECT_FALSE(second.got());
+  second.emplace(turns, 1000);
+  ASSERT_TRUE(eventually([&] { return turns.waiting() == 1; }));
+  EXPECT_FALSE(second->got());
 
-  // The waiting caller does not hold up another one while a turn is free.
-  { const CallerTurns::Turn other = turns.take(1001); }
+  other.emplace(turns, 1001);
+  EXPECT_TRUE(eventually([&] { return other->got(); })) << "a waiting caller held up another one";
 
   first.reset();
-  waitForWaiters(turns, 0);
+  EXPECT_TRUE(eventually([&] { return second->got(); }));
 }
 
 TEST(CallerTurns, AtMostTwoRunAtOnce) {
   CallerTurns turns(2);
+  std::optional<Taker> third;
   std::optional<CallerTurns::Turn> first(turns.take(1000));
   const CallerTurns::Turn second = turns.take(1001);
-  const Taker third(turns, 1002);
-  waitForWaiters(turns, 1);
-  EXPECT_FALSE(third.got());
+  third.emplace(turns, 1002);
+  ASSERT_TRUE(eventually([&] { return turns.waiting() == 1; }));
+  EXPECT_FALSE(third->got());
   first.reset();
-  waitForWaiters(turns, 0);
+  EXPECT_TRUE(eventually([&] { return third->got(); }));
 }
 
 // Otherwise a caller that asks again right away could keep the others waiting.
 TEST(CallerTurns, ANewcomerDoesNotOvertakeACallerAlreadyWaiting) {
   CallerTurns turns(1);
-  std::optional<CallerTurns::Turn> first(turns.take(1000));
   std::atomic<bool> waiterServed{false};
-  std::thread waiter([&] {
+  std::optional<std::jthread> waiter;
+  std::optional<CallerTurns::Turn> first(turns.take(1000));
+  waiter.emplace([&] {
     const CallerTurns::Turn turn = turns.take(1001);
     waiterServed = true;
   });
-  waitForWaiters(turns, 1);
+  ASSERT_TRUE(eventually([&] { return turns.waiting() == 1; })) << "the waiter got a turn already held";
   first.reset();
-  { const CallerTurns::Turn again = turns.take(1000); EXPECT_TRUE(waiterServed); }
-  waiter.join();
+  {
+    const CallerTurns::Turn again = turns.take(1000);
+    EXPECT_TRUE(waiterServed) << "the newcomer went before the caller already waiting";
+  }
+  waiter.reset();
 }
 
 }  // namespace
