@@ -11,9 +11,9 @@ namespace nexgate {
 
 // Turns for costly work that any caller may ask for as often as it likes: one
 // turn at a time per caller, and at most `overall` at once. The others wait
-// and are served in the order they came, except that a caller already holding
-// a turn lets the ones behind it pass, so one caller's many connections cannot
-// crowd out the rest.
+// and are served in the order they came, except that a waiter whose caller
+// already holds a turn lets those behind it pass, so one caller's many
+// connections cannot crowd out the rest.
 class CallerTurns {
  public:
   // Held while the work runs; the turn passes on when it is destroyed.
