@@ -1,8 +1,5 @@
 #pragma once
 
-#include "helper/platform/pipe_transport.h"
-
-#include <optional>
 #include <string>
 
 namespace nexgate {
@@ -25,12 +22,11 @@ class CallerFile {
   int descriptor_ = -1;
 };
 
-// Opens the path for reading as the caller could (nullopt: as the helper
-// itself): the path is resolved and access checked with the caller's user,
-// group and supplementary groups, on this thread only. Only a regular file (or
-// a folder, which then fails to read) is opened; a FIFO, device or socket is
+// Opens the path for reading with the calling thread's own rights; on a
+// thread from runAsCaller these are the caller's. Only a regular file (or a
+// folder, which then fails to read) is opened; a FIFO, device or socket is
 // never opened, and the file checked is the file opened, whatever is swapped
 // in at the path meanwhile. Not open on any refusal.
-CallerFile openForCaller(const std::string& path, const std::optional<PeerCredentials>& caller);
+CallerFile openCallerFile(const std::string& path);
 
 }  // namespace nexgate

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nexgate {
 
@@ -21,6 +22,9 @@ struct PeerCredentials {
   std::uint32_t uid = 0;
   std::uint32_t gid = 0;
   std::int32_t pid = 0;
+  // The supplementary groups the peer held when it connected; empty when the
+  // transport cannot tell, which leaves only the primary group.
+  std::vector<std::uint32_t> groups;
 };
 
 // How long a client may take to read one answer. A client that sends requests

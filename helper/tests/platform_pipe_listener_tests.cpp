@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -201,6 +202,50 @@ TEST_F(PipeListenerTest, RefusedPeerGetsNoAnswerAndAcceptMovesOnToTheNext) {
   EXPECT_EQ(asked, (std::vector<uid_t>{65534, 0}));
   EXPECT_THAT(log, ::testing::HasSubstr("pipe: refused peer uid 65534"));
   ::close(rootClient);
+}
+
+// Files are read for a peer with the groups it held when it connected: a
+// process that dropped a group must not get it back through the helper.
+TEST_F(PipeListenerTest, PeerCarriesTheGroupsItConnectedWith) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set a client's groups";
+  const ListenResult result = listenUnixSocket(socketPath(), [](uid_t) { return true; });
+  ASSERT_TRUE(result.listener) << result.error;
+  std::vector<std::uint32_t> many;
+  for (std::uint32_t gid = 4601; gid <= 4700; ++gid) many.push_back(gid);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> groups;
+  };
+  const Case cases[] = {
+      {"all groups dropped", {}},
+      {"one kept of two", {4601}},
+      {"more than a first guess of the count", many},
+  };
+  const std::string path = socketPath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<gid_t> groups(c.groups.begin(), c.groups.end());
+    const std::vector<gid_t> held = {4601, 4602};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Raw calls: only system calls after fork.
+      if (::syscall(SYS_setgroups, held.size(), held.data()) != 0 ||
+          ::syscall(SYS_setgroups, groups.size(), groups.data()) != 0) {
+        ::_exit(3);
+      }
+      const int fd = connectUnix(path);
+      if (fd < 0) ::_exit(2);
+      char byte = 0;
+      ::_exit(::read(fd, &byte, 1) == 0 ? 0 : 1);  // until the helper's side closes
+    }
+    std::unique_ptr<PipeConnection> connection = result.listener->accept();
+    ASSERT_TRUE(connection && connection->peer());
+    EXPECT_EQ(connection->peer()->groups, c.groups);
+    connection.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,5 +71,59 @@ inline int connectUnix(const std::string& path) {
   }
   return fd;
 }
+
+// A child process that sits in a folder as the given user and group, with no
+// supplementary groups and dumpable like any user's own process, until
+// destroyed. Needs root.
+class ProcessInFolder {
+ public:
+  ProcessInFolder(const std::string& folder, uid_t uid, gid_t gid) {
+    int ready[2];
+    int hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    if (::pipe2(hold, O_CLOEXEC) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(hold[1]);
+      // Raw calls: only this process changes, and only system calls run after fork.
+      if (::chdir(folder.c_str()) != 0 || ::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+          ::syscall(SYS_setresgid, gid, gid, gid) != 0 || ::syscall(SYS_setresuid, uid, uid, uid) != 0 ||
+          ::prctl(PR_SET_DUMPABLE, 1) != 0) {
+        ::_exit(1);
+      }
+      char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+      while (::read(hold[0], &byte, 1) != 0) {
+        if (errno != EINTR) break;
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    hold_ = hold[1];
+    char byte = 0;
+    ready_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~ProcessInFolder() {
+    ::close(hold_);  // the child ends when it sees the end of the pipe
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  ProcessInFolder(const ProcessInFolder&) = delete;
+  ProcessInFolder& operator=(const ProcessInFolder&) = delete;
+
+  bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  bool ready_ = false;
+};
 
 }  // namespace nexgate::testing

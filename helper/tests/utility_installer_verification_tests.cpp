@@ -1,13 +1,17 @@
 #include "common/sha256.h"
 #include "common/text.h"
+#include "helper/tests/platform_test_support.h"
 #include "helper/tests/test_support.h"
 #include "helper/utility/installer_verification.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -50,6 +54,8 @@ TEST(VerifyInstaller, TellsTheFailuresApart) {
   const std::string right = orbiq::sha256Hex(content);
   const std::string missing = (folder / "missing.exe").string();
   const std::string directory = folder.path().string();
+  const std::string longFolder = (folder / std::string(100, 'd')).string();
+  std::filesystem::create_directory(longFolder);
   const std::string fifo = (folder / "pipe.exe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
@@ -68,6 +74,8 @@ TEST(VerifyInstaller, TellsTheFailuresApart) {
       {"NUL inside the path", installer + std::string(1, '\0') + "x", right, {"invalid_argument", "open installer"}},
       {"wrong hash", installer, std::string(64, '0'), {"binary_mismatch", "installer hash mismatch"}},
       {"a folder", directory, right, {"", "read " + directory + ": is a directory"}},
+      {"a long path is cut short in the answer", longFolder, right,
+       {"", "read " + longFolder.substr(0, 64) + "...: is a directory"}},
       // Opening these as root could block the thread or touch a device.
       {"a FIFO is never opened", fifo, right, {"invalid_argument", "open installer"}},
       {"a device is never opened", "/dev/null", right, {"invalid_argument", "open installer"}},
@@ -117,8 +125,8 @@ TEST(VerifyInstaller, ReadsOnlyWhatTheCallerCouldRead) {
   std::filesystem::permissions(folder / "closed" / "setup.exe", static_cast<std::filesystem::perms>(0644));
   std::filesystem::create_symlink(privateFile, folder / "link.exe");
 
-  const PeerCredentials nobody{65534, 65534, 0};
-  const PeerCredentials root{0, 0, 0};
+  const PeerCredentials nobody{65534, 65534, 0, {}};
+  const PeerCredentials root{0, 0, 0, {}};
   struct Case {
     const char* name;
     std::filesystem::path path;
@@ -141,6 +149,103 @@ TEST(VerifyInstaller, ReadsOnlyWhatTheCallerCouldRead) {
   // The thread is root again afterwards.
   EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0);
   EXPECT_FALSE(verifyInstaller(privateFile.string(), hash).has_value());
+}
+
+// A process's /proc/<pid>/cwd leads straight into its working folder, past
+// the closed folder above it. Following it takes the rights to trace that
+// process, which only its own user (and root) has.
+TEST(VerifyInstaller, FollowsAnotherUsersWorkingFolderOnlyAsThatUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for other users";
+  testing::TemporaryDirectory folder;
+  std::filesystem::permissions(folder.path(), static_cast<std::filesystem::perms>(0755));
+  const uid_t owner = 47011;
+  const auto home = folder / "home";
+  const auto notes = home / "notes";
+  std::filesystem::create_directories(notes);
+  std::filesystem::permissions(home, static_cast<std::filesystem::perms>(0700));
+  const std::string pin = "4711";
+  testing::writeFile(notes / "pin.txt", pin);
+  for (const auto& path : {home, notes, notes / "pin.txt"}) ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+
+  const testing::ProcessInFolder process(notes.string(), owner, owner);
+  ASSERT_TRUE(process.ready());
+  const std::string throughProcess = "/proc/" + std::to_string(process.pid()) + "/cwd/pin.txt";
+
+  struct Case {
+    const char* name;
+    PeerCredentials caller;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"another user guessing the content", {owner + 1, owner + 1, 0, {}}, {"invalid_argument", "open installer"}},
+      {"another user in the owner's group", {owner + 1, owner, 0, {owner}}, {"invalid_argument", "open installer"}},
+      {"the folder's owner", {owner, owner, 0, {}}, {std::nullopt, ""}},
+      {"root", {0, 0, 0, {}}, {std::nullopt, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectOutcome(verifyInstaller(throughProcess, orbiq::sha256Hex(pin), c.caller), c.expected);
+  }
+}
+
+// A group made for one test, with orbiq-engine listed as its member in the
+// account database; removed again at the end.
+class ListedGroup {
+ public:
+  ListedGroup() : name_("orbiq-t" + std::to_string(::getpid())) {
+    const std::string add = "groupadd -U orbiq-engine " + name_ + " >/dev/null 2>&1";
+    if (std::system(add.c_str()) != 0) return;
+    added_ = true;
+    if (const group* entry = ::getgrnam(name_.c_str())) gid_ = entry->gr_gid;
+  }
+  ~ListedGroup() {
+    if (added_) std::system(("groupdel " + name_ + " >/dev/null 2>&1").c_str());
+  }
+  ListedGroup(const ListedGroup&) = delete;
+  ListedGroup& operator=(const ListedGroup&) = delete;
+
+  std::optional<gid_t> gid() const { return gid_; }
+
+ private:
+  std::string name_;
+  bool added_ = false;
+  std::optional<gid_t> gid_;
+};
+
+// Only the groups the caller held when it connected count: a process that
+// dropped a group must not read through it, whatever the account database says.
+TEST(VerifyInstaller, ReadsThroughTheGroupsTheCallerConnectedWith) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for other users";
+  const passwd* engine = ::getpwnam("orbiq-engine");
+  if (engine == nullptr) GTEST_SKIP() << "needs the orbiq-engine user";
+  const uid_t uid = engine->pw_uid;
+  const gid_t primary = engine->pw_gid;
+  const ListedGroup listed;
+  ASSERT_TRUE(listed.gid()) << "could not add a group";
+  const gid_t shared = *listed.gid();
+
+  testing::TemporaryDirectory folder;
+  std::filesystem::permissions(folder.path(), static_cast<std::filesystem::perms>(0755));
+  const auto installer = folder / "setup.exe";
+  testing::writeFile(installer, "installer bytes");
+  ASSERT_EQ(::chown(installer.c_str(), 0, shared), 0);
+  std::filesystem::permissions(installer, static_cast<std::filesystem::perms>(0640));
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> groups;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"the group dropped before connecting", {}, {"invalid_argument", "open installer"}},
+      {"only other groups held", {primary, shared + 1}, {"invalid_argument", "open installer"}},
+      {"the group held", {shared}, {std::nullopt, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PeerCredentials caller{uid, primary, 0, c.groups};
+    expectOutcome(verifyInstaller(installer.string(), orbiq::sha256Hex("installer bytes"), caller), c.expected);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include "common/sha256.h"
 #include "common/text.h"
 #include "helper/platform/caller_files.h"
+#include "helper/platform/caller_thread.h"
 #include "helper/platform/linux/system_error_text.h"
+#include "helper/protocol/echoed_text.h"
+#include "helper/utility/caller_turns.h"
 
 #include <unistd.h>
 
@@ -12,18 +15,16 @@
 #include <vector>
 
 namespace nexgate {
+namespace {
 
-MaybeFailure verifyInstaller(const std::string& path, std::string_view expectedSha256,
-                             const std::optional<PeerCredentials>& caller, std::uint64_t byteLimit) {
-  const std::string expected = orbiq::toLowerAscii(orbiq::trimSpace(expectedSha256));
-  if (expected.size() != 64) return CodedError(error_code::invalidArgument, "sha256");
+// A sparse file of the full length costs its owner nothing and the helper over
+// a second of hashing per request; one caller may hold many connections.
+CallerTurns& verificationTurns() {
+  static CallerTurns turns(2);
+  return turns;
+}
 
-  // We are root and the caller names the path: read only what the caller could
-  // read, and never a FIFO (it would hold this thread) or a device.
-  const CallerFile file = openForCaller(path, caller);
-  if (!file.isOpen()) return CodedError(error_code::invalidArgument, "open installer");
-  const int fd = file.descriptor();
-
+MaybeFailure compareHash(int fd, const std::string& path, const std::string& expected, std::uint64_t byteLimit) {
   orbiq::Sha256 hash;
   std::vector<char> chunk(std::size_t{1} << 20);
   std::uint64_t left = byteLimit;
@@ -34,13 +35,32 @@ MaybeFailure verifyInstaller(const std::string& path, std::string_view expectedS
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      return Failure::plain("read " + path + ": " + systemErrorText(error));
+      return Failure::plain("read " + echoedText(path) + ": " + systemErrorText(error));
     }
     hash.update(chunk.data(), static_cast<std::size_t>(got));
     left -= static_cast<std::uint64_t>(got);
   }
   if (hash.finishHex() != expected) return CodedError(error_code::binaryMismatch, "installer hash mismatch");
   return std::nullopt;
+}
+
+}  // namespace
+
+MaybeFailure verifyInstaller(const std::string& path, std::string_view expectedSha256,
+                             const std::optional<PeerCredentials>& caller, std::uint64_t byteLimit) {
+  const std::string expected = orbiq::toLowerAscii(orbiq::trimSpace(expectedSha256));
+  if (expected.size() != 64) return CodedError(error_code::invalidArgument, "sha256");
+
+  const CallerTurns::Turn turn = verificationTurns().take(caller ? caller->uid : ::geteuid());
+  // We are root and the caller names the path: open and read only as the
+  // caller could, and never a FIFO (it would hold the thread) or a device.
+  // The refusal stands when the thread could not become the caller.
+  MaybeFailure outcome = CodedError(error_code::invalidArgument, "open installer");
+  runAsCaller(caller, [&] {
+    const CallerFile file = openCallerFile(path);
+    if (file.isOpen()) outcome = compareHash(file.descriptor(), path, expected, byteLimit);
+  });
+  return outcome;
 }
 
 }  // namespace nexgate

@@ -20,10 +20,26 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace nexgate {
 namespace {
 
+// The supplementary groups the peer held when it connected; none when the
+// system will not tell, which leaves the peer fewer rights, never more.
+std::vector<std::uint32_t> peerGroups(int fd) {
+  std::vector<gid_t> groups(64);
+  for (;;) {
+    socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+      groups.resize(length / sizeof(gid_t));
+      return {groups.begin(), groups.end()};
+    }
+    // ERANGE tells the length needed.
+    if (errno != ERANGE || length / sizeof(gid_t) <= groups.size()) return {};
+    groups.resize(length / sizeof(gid_t));
+  }
+}
 
 class SocketConnection final : public PipeConnection {
  public:
@@ -180,7 +196,7 @@ class UnixSocketListener final : public PipeListener {
       logLine("pipe: refused peer with unknown credentials: " + systemErrorText(errno));
       return false;
     }
-    credentials = PeerCredentials{peer.uid, peer.gid, peer.pid};
+    credentials = PeerCredentials{peer.uid, peer.gid, peer.pid, peerGroups(fd)};
     if (filter_(peer.uid)) return true;
     logLine("pipe: refused peer uid " + std::to_string(peer.uid) + " (no login session)");
     return false;
