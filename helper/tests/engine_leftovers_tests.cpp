@@ -169,7 +169,7 @@ class EngineLeftovers : public ::testing::Test {
     std::filesystem::permissions(engineFolder_.path(), static_cast<std::filesystem::perms>(0755));
     testing::writeFile(engineFolder_ / "engine", "#!/bin/sh\n" + body + "\n");
     std::filesystem::permissions(engineFolder_ / "engine", static_cast<std::filesystem::perms>(0755));
-    const EngineLaunch launch{engineFolder_.path().string(), 400ms, 800ms, runFolder_, identity};
+    const EngineLaunch launch{engineFolder_.path().string(), 400ms, 800ms, runFolder_, identity, {}};
     ValidatedConfig config = emptyConfig();
     const EngineStart started = startEngine(config, {}, launch);
     if (started.failure) ADD_FAILURE() << started.failure->message();

@@ -356,11 +356,11 @@ TEST_F(LookupShares, LatencyProbesCountAgainstTheirCaller) {
   const auto probe = [&](const std::optional<PeerCredentials>& caller) {
     return measureLatency("localhost", listener.port(), 5000, caller);
   };
-  const LatencyOutcome refused = probe(PeerCredentials{1000, 1000, 1});
+  const LatencyOutcome refused = probe(PeerCredentials{1000, 1000, 1, {}});
   EXPECT_EQ(refused.milliseconds, -1);
   ASSERT_TRUE(refused.failure.has_value());
   EXPECT_EQ(refused.failure->message(), "dial tcp: lookup localhost: too many lookups in progress");
-  EXPECT_GE(probe(PeerCredentials{1001, 1001, 1}).milliseconds, 0);
+  EXPECT_GE(probe(PeerCredentials{1001, 1001, 1, {}}).milliseconds, 0);
   EXPECT_GE(probe(std::nullopt).milliseconds, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "helper/platform/linux/unix_socket_listener.h"
 
 #include "helper/log.h"
+#include "helper/rate_limited_log.h"
 #include "helper/platform/linux/owned_fd.h"
 #include "helper/platform/linux/peer_access.h"
 #include "helper/platform/linux/system_error_text.h"
@@ -193,12 +194,12 @@ class UnixSocketListener final : public PipeListener {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
-      logLine("pipe: refused peer with unknown credentials: " + systemErrorText(errno));
+      refusals_.write("pipe: refused peer with unknown credentials: " + systemErrorText(errno));
       return false;
     }
     credentials = PeerCredentials{peer.uid, peer.gid, peer.pid, peerGroups(fd)};
     if (filter_(peer.uid)) return true;
-    logLine("pipe: refused peer uid " + std::to_string(peer.uid) + " (no login session)");
+    refusals_.write("pipe: refused peer uid " + std::to_string(peer.uid) + " (no login session)");
     return false;
   }
 
@@ -225,6 +226,7 @@ class UnixSocketListener final : public PipeListener {
   int wakeFd_;
   const PeerFilter filter_;
   const std::chrono::milliseconds answerTimeLimit_;
+  mutable RateLimitedLog refusals_;  // a refused user can provoke them as fast as it connects
 };
 
 ListenResult failure(std::string error) { return ListenResult{nullptr, std::move(error)}; }
