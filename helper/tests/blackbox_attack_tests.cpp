@@ -187,7 +187,8 @@ class NexgateUnderAttack : public NexgateTunnel {
       }
       expectStillGuarding();
     }
-    std::cout << "peak memory of the helper and engine: " << cgroup_->peakMemoryBytes() / (1 << 20) << " MiB\n";
+    std::cout << "peak memory of the helper and engine: " << cgroup_->peakMemoryBytes() / (1 << 20) << " MiB"
+              << (cgroup_->boundsTasks() ? ", tasks bounded too" : ", tasks not bounded on this machine") << "\n";
   }
 
   // Whether the helper answers a status request of that user (asked from a child that became it).
