@@ -19,6 +19,7 @@
 namespace {
 
 using nexgate::testing::Client;
+using nexgate::testing::fullRequestLine;
 using nexgate::testing::NexgateProcess;
 using nexgate::testing::TemporaryDirectory;
 
@@ -97,16 +98,6 @@ BENCHMARK(BM_StatusOneConnection)->UseRealTime();
 BENCHMARK(BM_EchoFreshConnection)->UseRealTime();
 BENCHMARK(BM_StatusFreshConnection)->UseRealTime();
 
-// A 24 MiB request line: head, the piece repeated, tail and its line feed.
-std::string lineOf(std::string_view head, std::string_view piece, std::string_view tail) {
-  std::string line(head);
-  const std::size_t size = 24u << 20;
-  while (line.size() + piece.size() + tail.size() + 1 <= size) line += piece;
-  line += tail;
-  line.resize(size - 1, ' ');
-  return line + "\n";
-}
-
 // A fresh helper answers one 24 MiB line of the given shape; its peak resident
 // memory is reported in MiB and, beyond the idle helper's, in copies of the line.
 void peakMemoryFor(benchmark::State& state, const std::string& line) {
@@ -133,17 +124,17 @@ void peakMemoryFor(benchmark::State& state, const std::string& line) {
 // The shapes that cost most per byte once parsed, and the largest legal value:
 // one string (a configuration text, a caller text that comes back in the detail).
 void BM_LargeLinePeakMemory(benchmark::State& state) {
-  peakMemoryFor(state, lineOf(R"({"cmd":"start","args":{"mode":"global","config":")", "x", "\"}}"));
+  peakMemoryFor(state, fullRequestLine(R"({"cmd":"start","args":{"mode":"global","config":")", "x", "\"}}"));
 }
-void BM_EchoedTextPeakMemory(benchmark::State& state) { peakMemoryFor(state, lineOf(R"({"cmd":")", "<", "\"}")); }
+void BM_EchoedTextPeakMemory(benchmark::State& state) { peakMemoryFor(state, fullRequestLine(R"({"cmd":")", "<", "\"}")); }
 void BM_ArrayOfZerosPeakMemory(benchmark::State& state) {
-  peakMemoryFor(state, lineOf(R"({"cmd":"status","args":[0)", ",0", "]}"));
+  peakMemoryFor(state, fullRequestLine(R"({"cmd":"status","args":[0)", ",0", "]}"));
 }
 void BM_EmptyObjectsPeakMemory(benchmark::State& state) {
-  peakMemoryFor(state, lineOf(R"({"cmd":"status","args":[{})", ",{}", "]}"));
+  peakMemoryFor(state, fullRequestLine(R"({"cmd":"status","args":[{})", ",{}", "]}"));
 }
 void BM_NestedObjectsPeakMemory(benchmark::State& state) {
-  peakMemoryFor(state, lineOf(R"({"cmd":"status","args":)", R"({"a":)", ""));
+  peakMemoryFor(state, fullRequestLine(R"({"cmd":"status","args":)", R"({"a":)", ""));
 }
 BENCHMARK(BM_LargeLinePeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EchoedTextPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -32,11 +32,6 @@ class LineReader {
   void freeLine(std::string& line);
   // Gives the line's charge back to the budget, once its answer is written.
   void settle();
-  // Both at once.
-  void release(std::string& line) {
-    freeLine(line);
-    settle();
-  }
 
  private:
   bool grow(std::string& line, std::size_t needed, std::size_t maximum);

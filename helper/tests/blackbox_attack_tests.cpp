@@ -27,15 +27,9 @@ constexpr std::uint64_t unitMemoryMax = 1ULL << 30;
 constexpr std::uint64_t unitTasksMax = 256;
 constexpr uid_t unprivilegedUser = 65534;
 
-// One request line of (almost) the largest size: head, the piece repeated, tail.
-std::string fullLine(std::string_view head, std::string_view piece, std::string_view tail) {
-  std::string line(head);
-  const std::size_t room = maximumRequestLineBytes - head.size() - tail.size() - 1;
-  line.reserve(maximumRequestLineBytes);
-  while (line.size() + piece.size() <= head.size() + room) line += piece;
-  line += tail;
-  line += '\n';
-  return line;
+// In a forked child: drops root for the user, its group of the same number and no other.
+bool becomeUser(uid_t user) {
+  return user == 0 || (::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0);
 }
 
 struct Attack {
@@ -44,10 +38,10 @@ struct Attack {
 };
 
 std::vector<Attack> attacks() {
-  const std::string zeros = fullLine(R"({"cmd":"status","args":[0)", ",0", "]}");
-  const std::string objects = fullLine(R"({"cmd":"status","args":[{})", ",{}", "]}");
-  const std::string nested = fullLine(R"({"cmd":"status","args":)", R"({"a":)", "");
-  const std::string echoed = fullLine(R"({"cmd":")", "<", R"("})");
+  const std::string zeros = fullRequestLine(R"({"cmd":"status","args":[0)", ",0", "]}");
+  const std::string objects = fullRequestLine(R"({"cmd":"status","args":[{})", ",{}", "]}");
+  const std::string nested = fullRequestLine(R"({"cmd":"status","args":)", R"({"a":)", "");
+  const std::string echoed = fullRequestLine(R"({"cmd":")", "<", R"("})");
   nlohmann::json start = nlohmann::json::parse(startRequest("global", true, false));
   const std::size_t room = maximumRequestLineBytes - start.dump().size() - 16;
   start["args"]["brand_hosts"].push_back(std::string(room / 6, '<'));  // "<" is six bytes on the wire
@@ -71,7 +65,7 @@ class Attacker {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ready[0]);
-      if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(2);
+      if (!becomeUser(user)) ::_exit(2);
       sendAll(socket, lines);
       const char done = 1;
       [[maybe_unused]] const ssize_t ignored = ::write(ready[1], &done, 1);
@@ -195,7 +189,7 @@ class NexgateUnderAttack : public NexgateTunnel {
   bool answersStatusTo(uid_t user) const {
     const pid_t child = ::fork();
     if (child == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
+      if (!becomeUser(user)) ::_exit(2);
       Client client(helper_->socketPath());
       const auto answer = client.ask("{\"cmd\":\"status\"}\n");
       ::_exit(answer && answer->find("\"connected\"") != std::string::npos ? 0 : 1);

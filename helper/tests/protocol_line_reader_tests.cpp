@@ -100,7 +100,8 @@ TEST(LineReader, LinesBeyondTheBufferArePaidFromTheSharedBudget) {
   EXPECT_LE(budget.left(), 1000u - 601u);
   // Two such lines at once do not fit: the second connection is refused, not the service.
   EXPECT_EQ(secondReader.readLine(secondLine, 4096), Status::overBudget);
-  firstReader.release(firstLine);
+  firstReader.freeLine(firstLine);
+  firstReader.settle();
   EXPECT_EQ(budget.left(), 1000u) << "an answered line gives its memory back";
   ASSERT_EQ(firstReader.readLine(firstLine, 4096), Status::line);
   EXPECT_EQ(firstLine, "short") << "short lines live in the read buffer's share for free";

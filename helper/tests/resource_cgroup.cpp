@@ -1,5 +1,7 @@
 #include "helper/tests/resource_cgroup.h"
 
+#include "helper/tests/test_support.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,13 +16,6 @@
 namespace nexgate::testing {
 namespace {
 
-std::string readText(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 bool writeText(const std::string& path, const std::string& text) {
   std::ofstream file(path);
   file << text;
@@ -30,7 +25,7 @@ bool writeText(const std::string& path, const std::string& text) {
 
 // This process's group in one hierarchy: "memory" for v1, "" for the v2 line.
 std::optional<std::string> ownGroup(const std::string& controller) {
-  std::istringstream lines(readText("/proc/self/cgroup"));
+  std::istringstream lines(readFile("/proc/self/cgroup"));
   for (std::string line; std::getline(lines, line);) {
     const auto first = line.find(':');
     const auto second = line.find(':', first + 1);
@@ -45,7 +40,7 @@ std::optional<std::string> ownGroup(const std::string& controller) {
 
 // The number after a key in a "key value" file (memory.events, memory.oom_control).
 std::uint64_t keyedNumber(const std::string& path, const std::string& key) {
-  std::istringstream lines(readText(path));
+  std::istringstream lines(readFile(path));
   for (std::string name; lines >> name;) {
     std::uint64_t value = 0;
     if (!(lines >> value)) break;
@@ -56,7 +51,7 @@ std::uint64_t keyedNumber(const std::string& path, const std::string& key) {
 
 std::uint64_t number(const std::string& path) {
   std::uint64_t value = 0;
-  std::istringstream(readText(path)) >> value;
+  std::istringstream(readFile(path)) >> value;
   return value;
 }
 
@@ -70,7 +65,7 @@ std::string makeGroup(const std::string& root, const std::string& own, const std
 void emptyAndRemove(const std::string& folder) {
   if (folder.empty()) return;
   for (int attempt = 0; attempt < 50; ++attempt) {
-    std::istringstream pids(readText(folder + "/cgroup.procs"));
+    std::istringstream pids(readFile(folder + "/cgroup.procs"));
     bool any = false;
     for (pid_t pid; pids >> pid;) {
       ::kill(pid, SIGKILL);
@@ -101,7 +96,7 @@ ResourceCgroup::ResourceCgroup(const std::string& name, std::uint64_t memoryByte
   }
   const auto own = ownGroup("");
   for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
-    if (!own || readText(std::string(root) + "/cgroup.controllers").find("memory") == std::string::npos) continue;
+    if (!own || readFile(std::string(root) + "/cgroup.controllers").find("memory") == std::string::npos) continue;
     const std::string parent = root + (*own == "/" ? "" : *own);
     writeText(parent + "/cgroup.subtree_control", "+memory +pids");
     const std::string folder = makeGroup(root, *own, name);

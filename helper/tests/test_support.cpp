@@ -1,5 +1,7 @@
 #include "helper/tests/test_support.h"
 
+#include "helper/protocol/wire_records.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,6 +25,15 @@ std::string readFile(const std::filesystem::path& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::string fullRequestLine(std::string_view head, std::string_view piece, std::string_view tail) {
+  std::string line(head);
+  line.reserve(maximumRequestLineBytes);
+  while (line.size() + piece.size() + tail.size() + 1 <= maximumRequestLineBytes) line += piece;
+  line += tail;
+  line.resize(maximumRequestLineBytes - 1, ' ');
+  return line + "\n";
 }
 
 void writeFile(const std::filesystem::path& path, std::string_view content) {

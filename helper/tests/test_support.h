@@ -26,6 +26,9 @@ inline constexpr const char* disconnectedStatus =
     R"({"ok":true,"result":{"kill_switch":false,"state":"disconnected","supported":true}})";
 
 std::string readFile(const std::filesystem::path& path);
+// A request line of exactly the largest legal size, line feed included: the
+// head, the piece repeated as often as it fits, the tail, spaces to fill.
+std::string fullRequestLine(std::string_view head, std::string_view piece, std::string_view tail);
 void writeFile(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace nexgate::testing
