@@ -82,8 +82,13 @@ TEST_F(TunnelEndToEnd, StatisticsFollowTheTrafficThroughTheTunnel) {
   stack_->globalWithKillSwitch();
   ASSERT_EQ(stack_->connect(), "");
   TunnelController& controller = stack_->controller();
-  stack_->fire(TunnelStack::statistics);
-  ASSERT_TRUE(waitUntil([&] { return controller.statistics().uptime > 0ms; }, 5s));
+  // The helper counts uptime in whole milliseconds: a tick in the start's own
+  // millisecond reads zero, so the tick is fired until one reads more.
+  const auto counting = [&] {
+    stack_->fire(TunnelStack::statistics);
+    return controller.statistics().uptime > 0ms;
+  };
+  ASSERT_TRUE(waitUntil(counting, 5s, 20ms));
   const TrafficStats before = controller.statistics();
   const auto sampledAt = std::chrono::steady_clock::now();
 
