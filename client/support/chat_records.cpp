@@ -2,6 +2,8 @@
 
 #include "client/account/document_values.h"
 
+#include <algorithm>
+
 namespace orbiq::support {
 
 namespace document = account::document;
@@ -51,7 +53,8 @@ ChatPage parseChatPage(const nlohmann::json& data) {
   for (const nlohmann::json& item : document::list(data, "items")) {
     if (item.is_object()) page.items.push_back(parseChatMessage(item));
   }
-  page.unread = document::integer(data, "unread", 0);
+  // A count below zero would be counted up from: it is none.
+  page.unread = std::max<std::int64_t>(0, document::integer(data, "unread", 0));
   page.inServiceHours = document::boolean(data, "in_service_hours", true);
   const nlohmann::json& hours = document::object(data, "hours");
   page.hoursStart = textOrNone(hours, "start");

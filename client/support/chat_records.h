@@ -52,7 +52,7 @@ struct SentMessage {
 // Any JSON value; one that is not an object gives the defaults throughout.
 ChatMessage parseChatMessage(const nlohmann::json& object);
 // "items" (entries that are not objects skipped), "unread" (number or numeric
-// text, else 0), "in_service_hours" (true unless a bool says otherwise),
+// text, else 0; never below 0), "in_service_hours" (true unless a bool says otherwise),
 // "hours" {"start", "end"}.
 ChatPage parseChatPage(const nlohmann::json& data);
 // "message", "queued", "auto_reply".

@@ -11,6 +11,8 @@
 
 namespace orbiq::support {
 
+static_assert(Conversation::window >= 2 * SupportApi::pageSize, "a reload's page and the stream fit in the window");
+
 ChatService::ChatService(account::ApiClient& api, ChatStreamSettings streamSettings, QObject* parent)
     : QObject(parent),
       api_(api),
@@ -38,7 +40,8 @@ QCoro::Task<void> ChatService::reload() {
   if (self) {
     loading_ = false;
     if (page && epoch == epoch_) {
-      conversation_.replace(std::move(page->items), page->unread);
+      const bool fullPage = page->items.size() >= SupportApi::pageSize;
+      conversation_.replace(std::move(page->items), page->unread, fullPage);
       inServiceHours_ = page->inServiceHours;
       hoursStart_ = std::move(page->hoursStart);
       hoursEnd_ = std::move(page->hoursEnd);
@@ -55,7 +58,8 @@ QCoro::Task<void> ChatService::loadOlder() {
   const std::uint64_t epoch = epoch_;
   ChatPage page = co_await api_.loadPage(conversation_.messages().front().id);
   if (!self || epoch != epoch_) co_return;
-  conversation_.prependOlder(std::move(page.items));
+  const bool fullPage = page.items.size() >= SupportApi::pageSize;
+  conversation_.prependOlder(std::move(page.items), fullPage);
   emit changed();
 }
 

@@ -21,7 +21,8 @@ class ApiClient;
 
 namespace orbiq::support {
 
-// The customer-service chat: the conversation, unread count and service
+// The customer-service chat: the conversation (a window of its newest
+// messages, older ones paged back from the server), unread count and service
 // hours, sending text and images, marking read, and the event stream that
 // brings staff replies. Emits changed() after every change. Actions raise
 // ApiException with its code ("too_large", "bad_type", "bad_response" and the
@@ -35,6 +36,9 @@ class ChatService : public QObject, public account::ChatAccess {
 
   const std::vector<ChatMessage>& messages() const { return conversation_.messages(); }
   std::int64_t unread() const { return conversation_.unread(); }
+  // Older messages than the oldest held are on the server: the next load
+  // older brings some.
+  bool olderOnServer() const { return conversation_.olderOnServer(); }
   bool inServiceHours() const { return inServiceHours_; }
   const std::optional<std::string>& hoursStart() const { return hoursStart_; }
   const std::optional<std::string>& hoursEnd() const { return hoursEnd_; }

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +42,7 @@ class SupportApi {
   QCoro::Task<std::string> agentStatus();
   QCoro::Task<std::string> submitAgentRequest(AgentApplicationForm form);
 
-  static constexpr int pageSize = 50;
+  static constexpr std::size_t pageSize = 50;
 
  private:
   account::ApiClient* client_;

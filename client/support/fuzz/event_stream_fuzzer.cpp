@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool held = conversation.holds(message.id);
     if ((conversation.add(message, false) == Conversation::Added::duplicate) != held) std::abort();
   }
-  if (conversation.unread() < 0) std::abort();
+  if (conversation.unread() < 0 || conversation.messages().size() > Conversation::window) std::abort();
   return 0;
 }

@@ -57,6 +57,13 @@ TEST(ChatRecords, PagesSkipWhatIsNoMessageAndReadTheirCounts) {
   EXPECT_EQ(parseChatPage(json("not an object")).unread, 0);
 }
 
+TEST(ChatRecords, ANegativeUnreadCountIsNone) {
+  for (const char* unread : {"-3", "\"-7\"", "-1.5"}) {
+    const ChatPage page = parseChatPage(json::parse(std::string(R"({"items": [], "unread": )") + unread + "}"));
+    EXPECT_EQ(page.unread, 0) << unread;
+  }
+}
+
 TEST(ChatRecords, SendAnswersAndUploads) {
   const SentMessage queued = parseSentMessage(json::parse(
       R"({"message": {"id": "1", "role": "customer"}, "queued": true, "auto_reply": {"id": "2", "body": "稍后"}})"));
@@ -79,7 +86,7 @@ TEST(ConversationRules, AMessageHeldTwiceIsShownOnce) {
   Conversation conversation;
   EXPECT_EQ(conversation.add(from("staff", "5"), false), Conversation::Added::added);
   EXPECT_EQ(conversation.add(from("staff", "5"), false), Conversation::Added::duplicate);
-  conversation.replace({from("staff", "4"), from("staff", "5"), from("staff", "5")}, 2);
+  conversation.replace({from("staff", "4"), from("staff", "5"), from("staff", "5")}, 2, false);
   EXPECT_EQ(conversation.messages().size(), 2u) << "a repeated id in a page keeps its first entry";
   EXPECT_EQ(conversation.add(from("staff", "5"), false), Conversation::Added::duplicate);
   EXPECT_EQ(conversation.unread(), 2);
@@ -103,14 +110,71 @@ TEST(ConversationRules, OnlyStaffAndSystemMessagesOffScreenCountAsUnread) {
 
 TEST(ConversationRules, OlderPagesGoInFrontWithoutHeldIds) {
   Conversation conversation;
-  conversation.replace({from("staff", "10"), from("staff", "11")}, 0);
-  EXPECT_EQ(conversation.prependOlder({from("staff", "8"), from("staff", "9"), from("staff", "10"), from("staff", "8")}), 2u);
+  conversation.replace({from("staff", "10"), from("staff", "11")}, 0, true);
+  EXPECT_EQ(conversation.prependOlder({from("staff", "8"), from("staff", "9"), from("staff", "10"), from("staff", "8")}, false), 2u);
   std::vector<std::string> ids;
   for (const ChatMessage& message : conversation.messages()) ids.push_back(message.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"8", "9", "10", "11"}));
   conversation.clear();
   EXPECT_TRUE(conversation.empty());
   EXPECT_FALSE(conversation.holds("8"));
+}
+
+std::vector<std::string> idsOf(const Conversation& conversation) {
+  std::vector<std::string> ids;
+  for (const ChatMessage& message : conversation.messages()) ids.push_back(message.id);
+  return ids;
+}
+
+// The staff messages numbered first to last, oldest first.
+std::vector<ChatMessage> numbered(int first, int last) {
+  std::vector<ChatMessage> messages;
+  for (int id = first; id <= last; ++id) messages.push_back(from("staff", std::to_string(id)));
+  return messages;
+}
+
+std::vector<std::string> idsFrom(int first, int last) {
+  std::vector<std::string> ids;
+  for (const ChatMessage& message : numbered(first, last)) ids.push_back(message.id);
+  return ids;
+}
+
+TEST(ConversationRules, AStreamKeepsTheNewestWindowAndTheLetGoMessagesPageBackIn) {
+  constexpr int streamed = 10'000;
+  constexpr int window = static_cast<int>(Conversation::window);
+  Conversation conversation;
+  for (ChatMessage& message : numbered(1, streamed)) conversation.add(std::move(message), false);
+  EXPECT_EQ(idsOf(conversation), idsFrom(streamed - window + 1, streamed)) << "the newest are kept";
+  EXPECT_TRUE(conversation.olderOnServer()) << "the let-go messages are on the server";
+  EXPECT_EQ(conversation.unread(), streamed) << "unread counts every arrival, held or let go";
+  EXPECT_FALSE(conversation.holds("1"));
+  EXPECT_EQ(conversation.add(from("staff", "1"), false), Conversation::Added::added)
+      << "a let-go id is forgotten with its message";
+
+  Conversation reading;
+  for (ChatMessage& message : numbered(1, streamed)) reading.add(std::move(message), false);
+  // The page before the oldest held comes back whole, not as repeats.
+  EXPECT_EQ(reading.prependOlder(numbered(streamed - window - 49, streamed - window), true), 50u);
+  EXPECT_EQ(idsOf(reading), idsFrom(streamed - window - 49, streamed));
+  EXPECT_TRUE(reading.olderOnServer()) << "a full page may have more before it";
+  // Pages the user reads back stay; a new message then pushes out only the oldest.
+  reading.add(from("staff", std::to_string(streamed + 1)), false);
+  EXPECT_EQ(idsOf(reading), idsFrom(streamed - window - 48, streamed + 1));
+  reading.prependOlder(numbered(1, 9), false);
+  EXPECT_FALSE(reading.olderOnServer()) << "a short page is the beginning";
+}
+
+TEST(ConversationRules, APageLargerThanTheWindowKeepsItsNewestEnd) {
+  constexpr int window = static_cast<int>(Conversation::window);
+  Conversation conversation;
+  conversation.replace(numbered(1001, 1000 + 3 * window), 0, false);
+  EXPECT_EQ(idsOf(conversation), idsFrom(1001 + 2 * window, 1000 + 3 * window));
+  EXPECT_TRUE(conversation.olderOnServer());
+  EXPECT_FALSE(conversation.holds("1001"));
+  EXPECT_EQ(conversation.prependOlder(numbered(1, 1000 + 2 * window), false), Conversation::window)
+      << "the older page follows on from the held messages";
+  EXPECT_EQ(idsOf(conversation), idsFrom(1001 + window, 1000 + 3 * window));
+  EXPECT_TRUE(conversation.olderOnServer()) << "what one page could not add is still there";
 }
 
 TEST(ImageRules, TypeComesFromTheFirstBytes) {

@@ -96,6 +96,53 @@ TEST_F(ChatStreamTest, AStaffReplyArrivesAtOnceAndCountsAsUnread) {
   EXPECT_EQ(chat_.messages().size(), 3u) << "a reply seen on the stream and in the page is held once";
 }
 
+TEST_F(ChatStreamTest, ANegativeUnreadFromTheServerCountsFromNone) {
+  server_.dev("POST", "/__dev/scenarios",
+              {{"path", "/api/v1/cs/messages"},
+               {"method", "GET"},
+               {"body", {{"data", {{"items", json::array()}, {"unread", -5}}}}},
+               {"times", 1}});
+  runTask(chat_.reload());
+  EXPECT_EQ(chat_.unread(), 0);
+  chat_.start();
+  ASSERT_TRUE(server_.waitForOpenStreams(1));
+  ASSERT_TRUE(holds(staffSays("新消息")));
+  EXPECT_EQ(chat_.unread(), 1);
+}
+
+// A long conversation arriving on the stream: memory keeps a window of the
+// newest, and scrolling up brings back from the server every message let go,
+// in order and each once.
+TEST_F(ChatStreamTest, ALongStreamHoldsAWindowAndOlderPagesBringBackTheRest) {
+  constexpr std::size_t window = Conversation::window;
+  constexpr int streamed = 700;
+  std::size_t mostHeld = 0;
+  QObject::connect(&chat_, &ChatService::changed, [&] { mostHeld = std::max(mostHeld, chat_.messages().size()); });
+  chat_.start();
+  ASSERT_TRUE(server_.waitForOpenStreams(1));
+  json newest;
+  for (int index = 0; index < streamed; ++index) newest = staffSays("消息 " + std::to_string(index));
+  ASSERT_TRUE(holds(newest));
+  EXPECT_LE(mostHeld, window);
+  EXPECT_EQ(chat_.messages().size(), window);
+  EXPECT_EQ(chat_.unread(), streamed);
+  EXPECT_TRUE(chat_.olderOnServer());
+
+  const json conversation = server_.dev("POST", "/__dev/cs/conversation", {{"email", email_}});
+  std::vector<std::string> onServer;
+  for (const json& message : conversation["messages"]) onServer.push_back(message["id"]);
+  ASSERT_EQ(onServer.size(), static_cast<std::size_t>(streamed));
+  for (int page = 0; page < streamed / 50 + 2 && chat_.messages().size() < onServer.size(); ++page) {
+    runTask(chat_.loadOlder());
+  }
+  std::vector<std::string> held;
+  for (const ChatMessage& message : chat_.messages()) held.push_back(message.id);
+  EXPECT_EQ(held, onServer);
+  runTask(chat_.loadOlder());
+  EXPECT_EQ(chat_.messages().size(), onServer.size());
+  EXPECT_FALSE(chat_.olderOnServer()) << "the beginning was reached";
+}
+
 TEST_F(ChatStreamTest, ADroppedStreamReconnectsWhereItLeftOff) {
   chat_.start();
   ASSERT_TRUE(server_.waitForOpenStreams(1));
