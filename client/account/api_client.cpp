@@ -236,13 +236,41 @@ QCoro::Task<void> ApiClient::inSecretOrder(std::function<QCoro::Task<void>()> op
   co_await secretOperations_.run(std::move(operation));
 }
 
-QCoro::Task<void> ApiClient::storeGrant(TokenGrant grant) {
-  accessToken_ = grant.accessToken;
-  accessExpiresAt_ = grant.accessExpiresAt;
-  std::function<QCoro::Task<void>()> write = [this, token = std::move(grant.refreshToken)] {
+QCoro::Task<void> ApiClient::writeRefreshToken(std::string token) {
+  std::function<QCoro::Task<void>()> write = [this, token = std::move(token)] {
     return secrets_.write(refreshTokenKey, token);
   };
   co_await inSecretOrder(std::move(write));
+}
+
+QCoro::Task<void> ApiClient::storeGrant(TokenGrant grant) {
+  accessToken_ = grant.accessToken;
+  accessExpiresAt_ = grant.accessExpiresAt;
+  co_await writeRefreshToken(std::move(grant.refreshToken));
+}
+
+QCoro::Task<void> ApiClient::keepRefreshedGrant(TokenGrant grant, std::uint64_t generation) {
+  // The new access token is taken only once its refresh token is on disk: held
+  // without it, the session would end at the next start. Until then the old
+  // pair stays, and a store that refuses the write fails the refresh.
+  std::optional<std::string> unstored;
+  try {
+    co_await writeRefreshToken(grant.refreshToken);
+  } catch (const std::exception& error) {
+    unstored = error.what();
+  }
+  // A sign-in or sign-out came meanwhile; its write or removal follows this one.
+  if (generation != sessionGeneration_) {
+    dropOutdatedRefresh();
+    co_return;
+  }
+  if (unstored) {
+    logLine("auth", "refresh not kept, the refresh token cannot be stored: " + *unstored);
+    throw ApiException(0, "secure_store", "无法保存登录状态，请稍后重试");
+  }
+  accessToken_ = grant.accessToken;
+  accessExpiresAt_ = grant.accessExpiresAt;
+  logLine("auth", "session refreshed");
 }
 
 QCoro::Task<void> ApiClient::saveTokens(TokenGrant grant) {
@@ -331,8 +359,7 @@ QCoro::Task<void> ApiClient::performRefresh() {
     co_return;
   }
   if (grant) {
-    co_await storeGrant(*grant);
-    logLine("auth", "session refreshed");
+    co_await keepRefreshedGrant(*grant, generation);
     co_return;
   }
   logLine("auth", "refresh rejected: " + rejected->code());

@@ -155,7 +155,10 @@ class ApiClient : public QObject {
   QCoro::Task<void> performRefresh();
   // What a refresh does once a sign-in or sign-out overtook it.
   void dropOutdatedRefresh() const;
+  QCoro::Task<void> writeRefreshToken(std::string token);
   QCoro::Task<void> storeGrant(TokenGrant grant);
+  // A refresh's grant: stored first, then taken, unless a sign-in or sign-out came meanwhile.
+  QCoro::Task<void> keepRefreshedGrant(TokenGrant grant, std::uint64_t generation);
   // Secret-store writes and removals, one after another in the order asked:
   // a sign-out's removal always lands after a write asked for before it.
   QCoro::Task<void> inSecretOrder(std::function<QCoro::Task<void>()> operation);

@@ -35,7 +35,11 @@ QCoro::Task<void> runBootstrap(BootstrapServices services) {
   } catch (const account::ApiException& error) {
     failure = error;
   }
-  if (failure->isAuthError()) {
+  // A refresh the server refused has already ended the stored session, whatever
+  // its code ("invalid_argument", a 403): that is a sign-out, never offline.
+  bool sessionEnded = false;
+  if (!failure->isNetworkError()) sessionEnded = !(co_await services.api.hasSession());
+  if (failure->isAuthError() || sessionEnded) {
     signIn.setStage(account::AuthStage::loggedOut);
   } else if (failure->code() == "email_unverified") {
     signIn.setStage(account::AuthStage::needsVerify);

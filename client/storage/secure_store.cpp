@@ -96,11 +96,18 @@ QCoro::Task<void> SecureStore::chooseBackend() {
   if (outcome && (outcome->error == QKeychain::NoError || outcome->error == QKeychain::EntryNotFound)) {
     backend_ = Backend::keychain;
     logLine("secure store: system keychain");
-  } else {
-    backend_ = Backend::ownerOnlyFile;
-    logLine("secure store: owner-only file (no keychain: " +
-            (outcome ? outcome->errorText.toStdString() : std::string("it did not answer in time")) + ")");
+    if (choice != keychainName) rememberChoice();
+    co_return;
   }
+  backend_ = Backend::ownerOnlyFile;
+  const std::string why = outcome ? outcome->errorText.toStdString() : std::string("it did not answer in time");
+  if (choice == keychainName) {
+    // The keychain of earlier runs holds their secrets: one slow start must not
+    // turn away from it for good, so the choice stays and the next start asks again.
+    logLine("secure store: owner-only file for this run (the keychain chosen before: " + why + ")");
+    co_return;
+  }
+  logLine("secure store: owner-only file (no keychain: " + why + ")");
   rememberChoice();
 }
 

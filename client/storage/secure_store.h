@@ -23,7 +23,8 @@ class SecureStoreError : public std::runtime_error {
 // (qtkeychain: Secret Service here, the credential store on Windows) when a
 // keychain service answers; otherwise a file only the user can read. The
 // choice is made on the first use ever, kept beside the file for later runs,
-// and written to the event log. Every keychain call has a time limit: a read
+// and written to the event log; a remembered keychain that does not answer at
+// a start leaves the file serving that run only. Every keychain call has a time limit: a read
 // that overruns counts as no value (and is logged), a write or removal fails.
 // A removal clears both places.
 class SecureStore : public QObject {

@@ -17,6 +17,7 @@
 #include "client/account/testing/scripted_control_plane.h"
 #include "client/runtime/detached.h"
 #include "client/shell/app_state.h"
+#include "client/shell/bootstrap.h"
 #include "client/storage/preferences_store.h"
 #include "client/storage/secure_store.h"
 #include "client/testing/run_task.h"
@@ -66,6 +67,16 @@ class Installation {
   }
 
   shell::AppState& state() { return *appState_; }
+  // The work after the first frame, as the application runs it.
+  void bootstrap() {
+    runTask(shell::runBootstrap(shell::BootstrapServices{
+        hosts_, *preferences_,
+        [this]() -> QCoro::Task<void> {
+          configStore_->load();
+          co_return;
+        },
+        *controlPlane_, *appState_}));
+  }
   AuthenticationFlow& flow() { return appState_->authentication(); }
   AccountRecord& record() { return appState_->record(); }
   ApiClient& api() { return *api_; }
@@ -148,6 +159,15 @@ class AccountEndToEnd : public ::testing::Test {
       count += request["method"] == method && request["path"] == path;
     }
     return count;
+  }
+
+  // Signs in on the other installation and removes every other signed-in device there.
+  void signOutFromAnotherDevice(Installation& other, const std::string& email) {
+    runTask(other.flow().signIn(email, "password1"));
+    for (const auto& device : runTask(other.state().devices().signedInDevices())) {
+      if (!device.current) runTask(other.state().devices().removeDevice(device.id));
+    }
+    ASSERT_EQ(runTask(other.state().devices().signedInDevices()).size(), 1u);
   }
 
   // Registered and verified through the client itself.
@@ -246,12 +266,7 @@ TEST_F(AccountEndToEnd, AnExpiredAccessTokenIsRefreshedOnceForTenRequests) {
 TEST_F(AccountEndToEnd, ARejectedRefreshSignsOut) {
   registerAndVerify(client_, "two@example.cn");
   Installation other(address_, server_.caCertificatePem());
-  runTask(other.flow().signIn("two@example.cn", "password1"));
-  const auto devices = runTask(other.state().devices().signedInDevices());
-  ASSERT_EQ(devices.size(), 2u);
-  const auto first = std::find_if(devices.begin(), devices.end(), [](const auto& device) { return !device.current; });
-  ASSERT_NE(first, devices.end());
-  runTask(other.state().devices().removeDevice(first->id));
+  signOutFromAnotherDevice(other, "two@example.cn");
 
   const ApiException refused = apiFailure(client_.record().refreshAccount());
   EXPECT_FALSE(refused.isNetworkError()) << refused.what();
@@ -259,6 +274,33 @@ TEST_F(AccountEndToEnd, ARejectedRefreshSignsOut) {
   EXPECT_EQ(client_.state().signIn().stage(), AuthStage::loggedOut);
   EXPECT_FALSE(runTask(client_.api().hasSession()));
   EXPECT_EQ(runTask(other.state().devices().signedInDevices()).size(), 1u);
+}
+
+TEST_F(AccountEndToEnd, AStoredSessionTheServerRejectsAtStartUpOpensSignIn) {
+  // The server's own refusals of a stored refresh token: signed out elsewhere
+  // (401 "invalid_argument") and a suspended account (403).
+  const struct {
+    const char* name;
+    const char* email;
+    bool suspend;
+  } cases[] = {{"signed out elsewhere", "gone@example.cn", false}, {"suspended", "held@example.cn", true}};
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    Installation client(address_, server_.caCertificatePem());
+    registerAndVerify(client, testCase.email);
+    if (testCase.suspend) {
+      dev("POST", "/__dev/accounts/suspend", {{"email", testCase.email}, {"suspended", true}});
+    } else {
+      Installation other(address_, server_.caCertificatePem());
+      signOutFromAnotherDevice(other, testCase.email);
+    }
+    client.restart();
+    client.bootstrap();
+    testing_support::spinEventLoop(50ms);  // the session-lost hook, started detached
+    EXPECT_EQ(client.state().signIn().stage(), AuthStage::loggedOut);
+    EXPECT_FALSE(client.record().offline());
+    EXPECT_FALSE(runTask(client.api().hasSession()));
+  }
 }
 
 TEST_F(AccountEndToEnd, SignOutWhileTheControlPlaneIsDownStillSignsOut) {

@@ -3,6 +3,11 @@
 // the control plane's own CA.
 #include "client/account/api_client.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -57,6 +62,31 @@ class ControlPlaneFixture {
   QTemporaryDir folder_;
   std::string prefix_;
   ControlPlaneServer server_;
+};
+
+// A folder in which nothing can be created, not even by root, while what is
+// already in it stays readable: a secret store that cannot take a write.
+class ImmutableFolder {
+ public:
+  explicit ImmutableFolder(const fs::path& folder) : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    held_ = descriptor_ >= 0 && ::ioctl(descriptor_, FS_IOC_GETFLAGS, &flags_) == 0 && setFlags(flags_ | FS_IMMUTABLE_FL);
+  }
+  ~ImmutableFolder() {
+    if (held_) setFlags(flags_);
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  ImmutableFolder(const ImmutableFolder&) = delete;
+  ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+
+  // False where the file system has no such flag.
+  bool held() const { return held_; }
+
+ private:
+  bool setFlags(int flags) { return ::ioctl(descriptor_, FS_IOC_SETFLAGS, &flags) == 0; }
+
+  int descriptor_;
+  int flags_ = 0;
+  bool held_ = false;
 };
 
 class ApiClientOverTls : public ::testing::Test {
@@ -311,6 +341,32 @@ TEST_F(ApiClientOverTls, RejectedRefreshSignsOutButAFailedOneDoesNot) {
   EXPECT_EQ(apiFailure(api_.get("/dev/private")).code(), "network");
   EXPECT_EQ(runTask(secrets_.read("rt")), "kept");
   EXPECT_EQ(sessionsLost_, 1);
+}
+
+TEST_F(ApiClientOverTls, ARefreshWhoseNewTokenCannotBeStoredIsAFailedRefresh) {
+  dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-unsaved"}});
+  runTask(secrets_.write("rt", "refresh-unsaved"));
+  {
+    const ImmutableFolder locked(home_.path().toStdString());
+    if (!locked.held()) GTEST_SKIP() << "no immutable folders on this file system";
+    const ApiException failed = apiFailure(api_.get("/dev/private"));
+    EXPECT_EQ(failed.code(), "secure_store");
+    EXPECT_EQ(failed.status(), 0);
+    EXPECT_FALSE(failed.isNetworkError());
+    EXPECT_FALSE(failed.isAuthError());
+  }
+  // Nothing of the grant was taken: the stored token is the one sent, and no
+  // access token from the lost grant is held.
+  EXPECT_EQ(runTask(secrets_.read("rt")), "refresh-unsaved");
+  EXPECT_EQ(sessionsLost_, 0);
+  EXPECT_EQ(received(), (std::vector<std::string>{"POST api.brand.test /api/v1/auth/refresh"}));
+  // This server rotates refresh tokens, so the next refresh is refused and signs
+  // out now, not silently at the next start.
+  EXPECT_EQ(apiFailure(api_.get("/dev/private")).code(), "invalid_argument");
+  EXPECT_EQ(sessionsLost_, 1);
+  EXPECT_FALSE(runTask(api_.hasSession()));
+  EXPECT_EQ(received(), (std::vector<std::string>{"POST api.brand.test /api/v1/auth/refresh",
+                                                  "POST api.brand.test /api/v1/auth/refresh"}));
 }
 
 TEST_F(ApiClientOverTls, RateLimitMessageAndUpgradeHook) {

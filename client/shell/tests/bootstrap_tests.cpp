@@ -37,7 +37,7 @@ TEST(Bootstrap, TheStoredSessionDecidesTheFirstScreen) {
       {"no session", false, std::nullopt, true, AuthStage::loggedOut, false},
       {"signed in", true, std::nullopt, true, AuthStage::ready, false},
       {"address not verified", true, std::nullopt, false, AuthStage::needsVerify, false},
-      {"refresh refused", true, "token_expired", true, AuthStage::loggedOut, false},
+      {"access token refused", true, "token_expired", true, AuthStage::loggedOut, false},
       {"no session on the server", true, "no_session", true, AuthStage::loggedOut, false},
       {"server says unverified", true, "email_unverified", true, AuthStage::needsVerify, false},
       {"control plane unreachable", true, "network", true, AuthStage::ready, true},

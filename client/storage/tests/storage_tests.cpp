@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -201,6 +202,43 @@ TEST(SecureStore, TheChoiceOfAnEarlierRunHolds) {
   EXPECT_EQ(runTask(later.read("rt")), "kept-in-the-file");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_EQ(later.backend(), SecureStore::Backend::ownerOnlyFile);
+}
+
+std::string rememberedChoice(const fs::path& file) {
+  std::ifstream choice(file.string() + ".backend");
+  return {std::istreambuf_iterator<char>(choice), {}};
+}
+
+long linesContaining(const std::string& text) {
+  const auto lines = diagnostics::EventLog::instance().lines();
+  return std::count_if(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+TEST(SecureStore, ARememberedKeychainOutlivesARunWithoutAnAnswer) {
+  QTemporaryDir folder;
+  const fs::path file = fs::path(folder.path().toStdString()) / "secrets.json";
+  // An earlier run found the keychain, and the refresh token is kept there.
+  std::ofstream(file.string() + ".backend") << "keychain";
+  const long fallbacksBefore = linesContaining("owner-only file for this run");
+  auto bus = std::make_unique<SilentBus>();
+  {
+    // This start the keychain does not answer in time: the file serves this run only.
+    SecureStore slow(QStringLiteral("OrbiqTest"), file, nullptr, 300ms);
+    EXPECT_EQ(runTask(slow.read("rt")), std::nullopt);
+    EXPECT_EQ(slow.backend(), SecureStore::Backend::ownerOnlyFile);
+    runTask(slow.write("ck", "a2V5"));
+    EXPECT_EQ(runTask(slow.read("ck")), "a2V5");
+  }
+  EXPECT_EQ(rememberedChoice(file), "keychain");
+  // The next start asks the keychain again instead of settling for the file.
+  SecureStore next(QStringLiteral("OrbiqTest"), file, nullptr, 300ms);
+  EXPECT_EQ(runTask(next.read("rt")), std::nullopt);
+  EXPECT_EQ(linesContaining("owner-only file for this run"), fallbacksBefore + 2);
+  EXPECT_EQ(rememberedChoice(file), "keychain");
+  // The abandoned keychain threads end once the bus goes.
+  bus.reset();
+  testing_support::spinEventLoop(1s);
 }
 
 TEST(SecureStore, FileErrorsBecomeSecureStoreErrors) {
