@@ -59,7 +59,7 @@ bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& v
 
 }  // namespace
 
-std::optional<std::chrono::system_clock::time_point> parseIso8601(std::string_view text) {
+std::optional<WideTimePoint> parseIso8601Wide(std::string_view text) {
   using namespace std::chrono;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!readDigits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !readDigits(text, 5, 2, month) ||
@@ -108,14 +108,18 @@ std::optional<std::chrono::system_clock::time_point> parseIso8601(std::string_vi
     return std::nullopt;
   }
   if (at != text.size()) return std::nullopt;
-  // Whole seconds cannot overflow for any four-digit year; the clock's own
-  // unit can (nanoseconds end in 2262), so a moment it cannot hold, with a day
-  // to spare for zone shifts, reads as none.
   const seconds sinceEpoch = sys_days(date).time_since_epoch() + hours(hour) + minutes(minute) + seconds(second) - offset;
-  constexpr seconds latest = duration_cast<seconds>(system_clock::duration::max()) - days(1);
+  return WideTimePoint(sinceEpoch + fraction);
+}
+
+std::optional<std::chrono::system_clock::time_point> parseIso8601(std::string_view text) {
+  using namespace std::chrono;
+  const std::optional<WideTimePoint> moment = parseIso8601Wide(text);
+  if (!moment) return std::nullopt;
+  constexpr microseconds latest = duration_cast<microseconds>(system_clock::duration::max()) - days(1);
+  const microseconds sinceEpoch = moment->time_since_epoch();
   if (sinceEpoch > latest || sinceEpoch < -latest) return std::nullopt;
-  return system_clock::time_point(duration_cast<system_clock::duration>(sinceEpoch) +
-                                  duration_cast<system_clock::duration>(fraction));
+  return system_clock::time_point(duration_cast<system_clock::duration>(sinceEpoch));
 }
 
 std::string rfc3339Local(std::chrono::system_clock::time_point moment) {

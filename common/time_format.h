@@ -21,8 +21,16 @@ std::string rfc3339WithOffset(std::chrono::system_clock::time_point moment, long
 // 2024-03-07T01:05:00.123Z, 2024-03-07T01:05:00.123456Z.
 std::string iso8601UtcWithFraction(std::chrono::system_clock::time_point moment);
 
+// Microseconds since 1970 in 64 bits: every four-digit year fits.
+using WideTimePoint = std::chrono::sys_time<std::chrono::microseconds>;
+
 // Reads an RFC 3339 / ISO 8601 time stamp with date, time, optional fraction
-// and a zone ("Z" or +hh:mm); none for anything else.
+// and a zone ("Z" or +hh:mm); none for anything else. Fractions below a
+// microsecond are dropped.
+std::optional<WideTimePoint> parseIso8601Wide(std::string_view text);
+
+// The same on the system clock, which ends in 2262 (nanoseconds): a moment it
+// cannot hold, with a day to spare, reads as none.
 std::optional<std::chrono::system_clock::time_point> parseIso8601(std::string_view text);
 
 }  // namespace orbiq

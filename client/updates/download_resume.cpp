@@ -30,9 +30,11 @@ std::optional<std::uint64_t> contentRangeStart(std::string_view value) {
 }
 
 ResumePlan planResume(std::uint64_t existing, std::uint64_t size, int status,
-                      std::optional<std::uint64_t> rangeStart) {
+                      std::optional<std::uint64_t> rangeStart, std::optional<std::string_view> contentEncoding) {
   const bool asked = existing > 0;
-  if (asked && existing < size && status == 206 && (!rangeStart || *rangeStart == existing)) {
+  const std::string_view encoding = contentEncoding ? trimSpace(*contentEncoding) : std::string_view();
+  const bool plain = encoding.empty() || equalsIgnoreCaseAscii(encoding, rangedEncoding);
+  if (asked && existing < size && status == 206 && plain && (!rangeStart || *rangeStart == existing)) {
     return ResumePlan{existing, false};
   }
   return ResumePlan{0, asked && status == 206};

@@ -1,6 +1,7 @@
 #include "client/updates/installer_download.h"
 
 #include "client/account/api_client.h"
+#include "client/diagnostics/event_log.h"
 #include "client/runtime/background_work.h"
 #include "client/updates/download_resume.h"
 #include "client/updates/update_error.h"
@@ -58,18 +59,24 @@ QCoro::Task<void> downloadPartial(InstallerDownload download, VerifiedRelease re
   std::function<std::optional<std::uint64_t>()> measure = [partial] { return InstallerFolder::length(partial); };
   const std::optional<std::uint64_t> found = co_await onWorker(std::move(measure));
   const std::uint64_t existing = resumableLength(found, release.size);
-  if (found && existing == 0) co_await removeFile(partial);
+  // Also clears what is there but not a file of ours (a folder, a FIFO, a link).
+  if (existing == 0) co_await removeFile(partial);
 
   const bool rangeAsked = resumeAllowed && existing > 0;
   account::HeaderList headers;
-  if (rangeAsked) headers.emplace_back("Range", rangeFrom(existing));
+  if (rangeAsked) {
+    headers.emplace_back("Range", rangeFrom(existing));
+    headers.emplace_back("Accept-Encoding", std::string(rangedEncoding));
+  }
   const std::set<int> accepted{200, 206};
   std::unique_ptr<account::HttpStream> stream = co_await download.api->download(release.url, accepted, headers);
   const auto& answerHeaders = stream->head().headers;
   const auto contentRange = answerHeaders.find("content-range");
-  const ResumePlan plan =
-      planResume(rangeAsked ? existing : 0, release.size, stream->head().status,
-                 contentRange == answerHeaders.end() ? std::nullopt : contentRangeStart(contentRange->second));
+  const auto contentEncoding = answerHeaders.find("content-encoding");
+  const ResumePlan plan = planResume(
+      rangeAsked ? existing : 0, release.size, stream->head().status,
+      contentRange == answerHeaders.end() ? std::nullopt : contentRangeStart(contentRange->second),
+      contentEncoding == answerHeaders.end() ? std::nullopt : std::optional<std::string_view>(contentEncoding->second));
   if (plan.startOver) {
     stream->cancel();
     stream.reset();
@@ -135,9 +142,7 @@ QCoro::Task<void> downloadAndInstall(InstallerDownload download, VerifiedRelease
   co_await onWorker(std::move(install));
 }
 
-}  // namespace
-
-QCoro::Task<fs::path> prepareInstallerFile(InstallerDownload download, VerifiedRelease release) {
+QCoro::Task<fs::path> prepareInFolder(InstallerDownload download, VerifiedRelease release) {
   const InstallerFolder folder = download.folder;
   const fs::path installer = folder.installerPath(release.sha256);
   std::function<bool()> reusable = [folder, installer, release] {
@@ -147,13 +152,24 @@ QCoro::Task<fs::path> prepareInstallerFile(InstallerDownload download, VerifiedR
   if (co_await onWorker(std::move(reusable))) co_return installer;
   co_await removeFile(installer);
   download.progress(0.0);
-  std::optional<account::ApiException> refused;
+  co_await downloadAndInstall(download, release);
+  co_return installer;
+}
+
+}  // namespace
+
+QCoro::Task<fs::path> prepareInstallerFile(InstallerDownload download, VerifiedRelease release) {
+  std::optional<UpdateError> failed;
+  fs::path installer;
   try {
-    co_await downloadAndInstall(download, release);
+    installer = co_await prepareInFolder(std::move(download), std::move(release));
   } catch (const account::ApiException& error) {
-    refused = error;
+    failed = UpdateError(error.code(), error.message());
+  } catch (const fs::filesystem_error& error) {
+    diagnostics::EventLog::instance().add("update", std::string("installer storage: ") + error.what());
+    failed = UpdateError::storage();
   }
-  if (refused) throw UpdateError(refused->code(), refused->message());
+  if (failed) throw *failed;
   co_return installer;
 }
 

@@ -42,8 +42,9 @@ bool InstallerFolder::isValid(const fs::path& file, std::uint64_t size, const st
 }
 
 std::optional<std::uint64_t> InstallerFolder::length(const fs::path& file) {
+  // A link is not taken for the file it leads to: it is not a file of ours.
   std::error_code error;
-  const fs::file_status status = fs::status(file, error);
+  const fs::file_status status = fs::symlink_status(file, error);
   if (status.type() == fs::file_type::not_found) return std::nullopt;
   if (error) throw fs::filesystem_error("cannot read", file, error);
   if (!fs::is_regular_file(status)) return std::nullopt;
@@ -51,7 +52,7 @@ std::optional<std::uint64_t> InstallerFolder::length(const fs::path& file) {
   return static_cast<std::uint64_t>(bytes);
 }
 
-void InstallerFolder::remove(const fs::path& file) { fs::remove(file); }
+void InstallerFolder::remove(const fs::path& file) { fs::remove_all(file); }
 
 void InstallerFolder::moveIntoPlace(const fs::path& from, const fs::path& to) {
   std::error_code renameError;
@@ -68,7 +69,7 @@ void InstallerFolder::moveIntoPlace(const fs::path& from, const fs::path& to) {
 }
 
 PartialFile::PartialFile(const fs::path& file, bool append) : file_(file) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
   descriptor_ = ::open(file.c_str(), flags, 0600);
   if (descriptor_ < 0) failOn(file, "cannot open");
 }

@@ -26,8 +26,10 @@ class InstallerFolder {
   // The valid file test: the file exists, has exactly the size, and its
   // content's SHA-256 is the lower-case digest.
   static bool isValid(const std::filesystem::path& file, std::uint64_t size, const std::string& sha256);
+  // None unless a regular file is there (a link does not count).
   static std::optional<std::uint64_t> length(const std::filesystem::path& file);
-  // Nothing happens when it is not there.
+  // Whatever is at the name goes, a folder with its content, a link without
+  // what it leads to; nothing happens when nothing is there.
   static void remove(const std::filesystem::path& file);
   // Renamed, or else copied and the source deleted. A copy that fails leaves
   // nothing under the target's name: it would pass for a complete installer.
@@ -37,7 +39,8 @@ class InstallerFolder {
   std::filesystem::path folder_;
 };
 
-// The partial download being written, from the start or appended to; owner-only.
+// The partial download being written, from the start or appended to;
+// owner-only, never through a link, never waiting on a FIFO.
 class PartialFile {
  public:
   PartialFile(const std::filesystem::path& file, bool append);

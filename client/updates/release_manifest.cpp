@@ -68,7 +68,7 @@ std::optional<std::string> shown(const json* value) {
 
 struct RequiredFields {
   AppVersion version;
-  std::chrono::system_clock::time_point expiresAt;
+  WideTimePoint expiresAt;  // past 2262 too: the system clock ends there
   std::string sha256;
   std::uint64_t size;
   std::string url;
@@ -79,7 +79,7 @@ RequiredFields requiredFields(const json& manifest) {
   const std::optional<std::string> versionText = textMember(manifest, "version");
   const std::optional<AppVersion> version = versionText ? AppVersion::parseLenient(*versionText) : std::nullopt;
   const std::optional<std::string> expiresAtText = textMember(manifest, "expires_at");
-  const auto expiresAt = expiresAtText ? parseIso8601(*expiresAtText) : std::nullopt;
+  const auto expiresAt = expiresAtText ? parseIso8601Wide(*expiresAtText) : std::nullopt;
   const std::optional<std::string> sha256 = textMember(manifest, "sha256");
   const std::string digest = sha256 ? toLowerAscii(*sha256) : std::string();
   const std::optional<std::uint64_t> size = sizeMember(manifest);
@@ -129,7 +129,9 @@ VerifiedRelease verifyManifest(const ReleaseEnvelope& envelope, const ReleaseKey
   const std::optional<std::string> platform = textMember(manifest, "platform");
   if (platform != context.platform) reject(ManifestRejection::wrongPlatform, shown(member(manifest, "platform")));
   const RequiredFields fields = requiredFields(manifest);
-  if (!(context.now < fields.expiresAt)) reject(ManifestRejection::expired, fields.expiresAtText);
+  // Compared in the expiry's unit: the clock's own would overflow far out.
+  const WideTimePoint now = std::chrono::floor<WideTimePoint::duration>(context.now);
+  if (!(now < fields.expiresAt)) reject(ManifestRejection::expired, fields.expiresAtText);
   if (context.highestAccepted && fields.version < *context.highestAccepted) {
     reject(ManifestRejection::rollback, fields.version.text() + " < " + context.highestAccepted->text());
   }

@@ -22,6 +22,9 @@ class UpdateError : public std::runtime_error {
   static UpdateError tooLarge() { return UpdateError("installer_too_large", "安装包大小不符，已取消"); }
   // The transfer broke off or ended short; the partial file stays for the next attempt.
   static UpdateError interrupted() { return UpdateError("download_interrupted", "下载中断，再次点击会从断点继续"); }
+  // The updates folder could not be made, written or cleared (a full disk, a
+  // file in the folder's place); what was written stays for a resume.
+  static UpdateError storage() { return UpdateError("installer_storage", "无法保存安装包，请检查磁盘空间和权限"); }
 
  private:
   std::string code_;

@@ -29,7 +29,7 @@ UpdateService::UpdateService(UpdateServices services, UpdateSettings settings, C
       services_(services),
       settings_(std::move(settings)),
       clock_(clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); }),
-      launch_(launch ? std::move(launch) : [](const std::filesystem::path& installer) {
+      launch_(launch ? std::move(launch) : [](const platform::OpenedProgram& installer) {
         platform::startDetachedProgram(installer);
       }) {}
 
@@ -128,8 +128,11 @@ QCoro::Task<void> UpdateService::launchInstaller(std::filesystem::path installer
   setProgress(1.0);
   std::exception_ptr failure;
   try {
-    co_await verifier.verifyInstaller(installer.string(), release.sha256);
-    launch(installer);
+    // Checked and started through one descriptor: a file moved onto the path
+    // after the check is never the one that runs.
+    const platform::OpenedProgram program(installer);
+    co_await verifier.verifyInstaller(program.openFilePath(), release.sha256);
+    launch(program);
   } catch (...) {
     failure = std::current_exception();
   }

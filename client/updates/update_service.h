@@ -20,6 +20,9 @@ namespace orbiq::account {
 class ApiClient;
 class BrandHostList;
 }
+namespace orbiq::platform {
+class OpenedProgram;
+}
 namespace orbiq::storage {
 class PreferencesStore;
 }
@@ -54,8 +57,8 @@ class UpdateService : public QObject, public account::UpdateAccess {
 
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
-  // Starts the checked installer without waiting for it.
-  using Launch = std::function<void(const std::filesystem::path& installer)>;
+  // Starts the checked installer, from the very file the helper checked, without waiting for it.
+  using Launch = std::function<void(const platform::OpenedProgram& installer)>;
 
   UpdateService(UpdateServices services, UpdateSettings settings, Clock clock = {}, Launch launch = {},
                 QObject* parent = nullptr);
@@ -81,8 +84,9 @@ class UpdateService : public QObject, public account::UpdateAccess {
   // The release's installer in the updates folder, downloaded when no valid
   // one is there. Fails with UpdateError.
   QCoro::Task<std::filesystem::path> prepareInstaller(VerifiedRelease release);
-  // The helper checks the file's SHA-256 (60 s at most), then it is started.
-  // Fails with the helper's TunnelException or the start's std::system_error.
+  // The installer is opened once; the helper checks the SHA-256 of that open
+  // file (60 s at most), then it is started from it. Fails with the helper's
+  // TunnelException or the opening's or start's std::system_error.
   QCoro::Task<void> launchInstaller(std::filesystem::path installer, VerifiedRelease release);
 
  signals:

@@ -60,5 +60,24 @@ TEST(TimeFormat, MomentsTheClockCannotHoldReadAsNone) {
   EXPECT_TRUE(parseIso8601("1700-01-01T00:00:00Z").has_value());
 }
 
+TEST(TimeFormat, TheWideReadingHoldsEveryFourDigitYear) {
+  using namespace std::chrono;
+  const struct {
+    const char* text;
+    sys_days day;
+    microseconds after;
+  } cases[] = {
+      {"9999-12-31T23:59:59Z", sys_days(year(9999) / 12 / 31), hours(23) + minutes(59) + seconds(59)},
+      {"2262-04-12T00:00:00.25Z", sys_days(year(2262) / 4 / 12), milliseconds(250)},
+      {"0000-01-01T08:00:00+08:00", sys_days(year(0) / 1 / 1), microseconds(0)},
+      {"2024-03-07T01:05:00.1234567Z", sys_days(year(2024) / 3 / 7), minutes(65) + microseconds(123456)},
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(parseIso8601Wide(item.text), WideTimePoint(item.day) + item.after) << item.text;
+  }
+  EXPECT_EQ(parseIso8601Wide("9999-12-31T24:00:00Z"), std::nullopt);
+  EXPECT_EQ(parseIso8601Wide("10000-01-01T00:00:00Z"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace orbiq

@@ -74,10 +74,10 @@ inline int connectUnix(const std::string& path) {
 
 // A child process that sits in a folder as the given user and group, with no
 // supplementary groups and dumpable like any user's own process, until
-// destroyed. Needs root.
+// destroyed; given a file, it holds that open for reading as well. Needs root.
 class ProcessInFolder {
  public:
-  ProcessInFolder(const std::string& folder, uid_t uid, gid_t gid) {
+  ProcessInFolder(const std::string& folder, uid_t uid, gid_t gid, const std::string& heldFile = {}) {
     int ready[2];
     int hold[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
@@ -96,8 +96,10 @@ class ProcessInFolder {
           ::prctl(PR_SET_DUMPABLE, 1) != 0) {
         ::_exit(1);
       }
-      char byte = 1;
-      if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+      const int held = heldFile.empty() ? -1 : ::open(heldFile.c_str(), O_RDONLY);
+      if (!heldFile.empty() && held < 0) ::_exit(1);
+      if (::write(ready[1], &held, sizeof held) != sizeof held) ::_exit(1);
+      char byte = 0;
       while (::read(hold[0], &byte, 1) != 0) {
         if (errno != EINTR) break;
       }
@@ -106,8 +108,7 @@ class ProcessInFolder {
     ::close(ready[1]);
     ::close(hold[0]);
     hold_ = hold[1];
-    char byte = 0;
-    ready_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ready_ = pid_ > 0 && ::read(ready[0], &held_, sizeof held_) == sizeof held_;
     ::close(ready[0]);
   }
   ~ProcessInFolder() {
@@ -119,10 +120,13 @@ class ProcessInFolder {
 
   bool ready() const { return ready_; }
   pid_t pid() const { return pid_; }
+  // The held file's descriptor in the child; -1 without one.
+  int heldDescriptor() const { return held_; }
 
  private:
   pid_t pid_ = -1;
   int hold_ = -1;
+  int held_ = -1;
   bool ready_ = false;
 };
 

@@ -188,6 +188,49 @@ TEST(VerifyInstaller, FollowsAnotherUsersWorkingFolderOnlyAsThatUser) {
   }
 }
 
+// The client hands over its own open installer as /proc/<pid>/fd/<n>: the
+// file checked is the one it opened, whatever is moved onto the path later,
+// and only its own user may look through that descriptor.
+TEST(VerifyInstaller, ChecksTheFileACallersDescriptorNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for other users";
+  testing::TemporaryDirectory folder;
+  std::filesystem::permissions(folder.path(), static_cast<std::filesystem::perms>(0755));
+  const uid_t owner = 47012;
+  const auto updates = folder / "updates";
+  std::filesystem::create_directory(updates);
+  std::filesystem::permissions(updates, static_cast<std::filesystem::perms>(0700));
+  const auto installer = updates / "setup.exe";
+  testing::writeFile(installer, "checked installer");
+  std::filesystem::permissions(installer, static_cast<std::filesystem::perms>(0600));
+  for (const auto& path : {updates, installer}) ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+
+  const testing::ProcessInFolder process(updates.string(), owner, owner, installer.string());
+  ASSERT_TRUE(process.ready());
+  // Another program moved onto the path after the client opened it.
+  testing::writeFile(updates / "other.exe", "another program");
+  std::filesystem::rename(updates / "other.exe", installer);
+  const std::string throughDescriptor =
+      "/proc/" + std::to_string(process.pid()) + "/fd/" + std::to_string(process.heldDescriptor());
+
+  const struct {
+    const char* name;
+    std::string path;
+    std::string content;
+    PeerCredentials caller;
+    Expected expected;
+  } cases[] = {
+      {"the opened file", throughDescriptor, "checked installer", {owner, owner, 0, {}}, {std::nullopt, ""}},
+      {"not what is at the path now", throughDescriptor, "another program", {owner, owner, 0, {}},
+       {"binary_mismatch", "installer hash mismatch"}},
+      {"another user through the descriptor", throughDescriptor, "checked installer", {owner + 1, owner + 1, 0, {}},
+       {"invalid_argument", "open installer"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectOutcome(verifyInstaller(c.path, orbiq::sha256Hex(c.content), c.caller), c.expected);
+  }
+}
+
 // A group made for one test, with orbiq-engine listed as its member in the
 // account database; removed again at the end.
 class ListedGroup {

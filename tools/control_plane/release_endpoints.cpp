@@ -4,8 +4,10 @@
 
 #include "common/base64.h"
 #include "common/sha256.h"
+#include "common/text.h"
 
 #include <charconv>
+#include <memory>
 #include <stdexcept>
 
 namespace orbiq::control_plane {
@@ -83,6 +85,23 @@ std::optional<ByteRange> requestedRange(const ReceivedRequest& request) {
   return ByteRange{*first, last};
 }
 
+// Whether an "Accept-Encoding" value takes gzip: named, and not with q=0.
+bool acceptsGzip(const ReceivedRequest& request) {
+  const std::string value = toLowerAscii(findHeader(request.headers, "Accept-Encoding").value_or(""));
+  std::string_view rest = value;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = trimSpace(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const std::size_t semicolon = item.find(';');
+    if (trimSpace(item.substr(0, semicolon)) != "gzip") continue;
+    if (semicolon == std::string_view::npos) return true;
+    const std::string_view weight = trimSpace(item.substr(semicolon + 1));
+    return !(weight.starts_with("q=") && weight.substr(2).find_first_not_of("0.") == std::string_view::npos);
+  }
+  return false;
+}
+
 Answer installerAnswer(const ReceivedRequest& request, Releases& releases, std::string requestId) {
   if (request.method != "GET" && request.method != "HEAD") return methodNotAllowed(std::move(requestId));
   std::shared_ptr<const std::string> installer;
@@ -97,11 +116,16 @@ Answer installerAnswer(const ReceivedRequest& request, Releases& releases, std::
       cut = true;
     }
   }
-  const std::uint64_t size = installer->size();
   Answer answer;
   answer.requestId = std::move(requestId);
   answer.contentType = "application/octet-stream";
   answer.headers.emplace_back("Accept-Ranges", "bytes");
+  if (settings.encoding == InstallerEncoding::gzipAlways ||
+      (settings.encoding == InstallerEncoding::gzipWhenAccepted && acceptsGzip(request))) {
+    installer = std::make_shared<const std::string>(gzipCompressed(*installer));
+    answer.headers.emplace_back("Content-Encoding", "gzip");
+  }
+  const std::uint64_t size = installer->size();
   std::uint64_t first = 0;
   std::uint64_t last = size - 1;
   const std::optional<ByteRange> range = requestedRange(request);

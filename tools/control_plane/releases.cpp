@@ -31,6 +31,12 @@ constexpr std::array<std::pair<RangeAnswer, std::string_view>, 3> rangeAnswers{{
     {RangeAnswer::fromZero, "from_zero"},
 }};
 
+constexpr std::array<std::pair<InstallerEncoding, std::string_view>, 3> installerEncodings{{
+    {InstallerEncoding::identity, "identity"},
+    {InstallerEncoding::gzipWhenAccepted, "gzip_when_accepted"},
+    {InstallerEncoding::gzipAlways, "gzip_always"},
+}};
+
 template <typename Value, std::size_t count>
 Value namedValue(const std::array<std::pair<Value, std::string_view>, count>& names, const nlohmann::json& update,
                  const char* member) {
@@ -97,6 +103,7 @@ nlohmann::json releaseSettingsJson(const Releases& releases) {
                       {"published_sha256", nullptr},
                       {"published_size", nullptr},
                       {"range", nameOf(rangeAnswers, settings.range)},
+                      {"encoding", nameOf(installerEncodings, settings.encoding)},
                       {"cut_transfers", settings.cutTransfers},
                       {"size", releases.installer->size()},
                       {"sha256", sha256Hex(*releases.installer)},
@@ -111,7 +118,7 @@ nlohmann::json releaseSettingsJson(const Releases& releases) {
 nlohmann::json changeReleaseSettings(Releases& releases, const nlohmann::json& update) {
   static constexpr std::string_view known[] = {
       "manifest",       "version", "min_supported", "notes",          "published_sha256", "published_size",
-      "range",          "cut_transfers", "installer_base64", "installer_size"};
+      "range",          "encoding", "cut_transfers", "installer_base64", "installer_size"};
   refuseUnknownMembers(update, "the body", known);
   if (update.contains("installer_base64") && update.contains("installer_size")) {
     refuse("installer_base64 and installer_size exclude each other");
@@ -131,6 +138,7 @@ nlohmann::json changeReleaseSettings(Releases& releases, const nlohmann::json& u
                                        integerMember(update, "published_size", 1, largestInstaller)));
   }
   if (update.contains("range")) settings.range = namedValue(rangeAnswers, update, "range");
+  if (update.contains("encoding")) settings.encoding = namedValue(installerEncodings, update, "encoding");
   if (update.contains("cut_transfers")) {
     settings.cutTransfers = static_cast<int>(integerMember(update, "cut_transfers", 0, 1000));
   }

@@ -30,6 +30,14 @@ enum class RangeAnswer {
   fromZero,  // 206, but from offset 0
 };
 
+// Whether the installer is served gzip-encoded, as a server with a
+// precompressed copy does: ranges then count bytes of the encoded file.
+enum class InstallerEncoding {
+  identity,
+  gzipWhenAccepted,  // when "Accept-Encoding" names gzip
+  gzipAlways,        // whatever the client asks
+};
+
 struct ReleaseSettings {
   ManifestKind manifest = ManifestKind::valid;
   std::string version = "2.1.0";
@@ -39,6 +47,7 @@ struct ReleaseSettings {
   std::optional<std::string> publishedSha256;
   std::optional<std::uint64_t> publishedSize;
   RangeAnswer range = RangeAnswer::honour;
+  InstallerEncoding encoding = InstallerEncoding::identity;
   // This many installer transfers end half-way, then they complete again.
   int cutTransfers = 0;
 };
@@ -62,7 +71,7 @@ struct Releases {
 std::shared_ptr<const std::string> defaultInstaller();
 
 // /__dev/release: any of {"manifest", "version", "min_supported", "notes",
-// "published_sha256", "published_size", "range", "cut_transfers",
+// "published_sha256", "published_size", "range", "encoding", "cut_transfers",
 // "installer_base64", "installer_size"} (all or none; std::invalid_argument
 // otherwise). Answers the settings with the installer's "size" and "sha256"
 // and the key's "key_id" and "public_key".

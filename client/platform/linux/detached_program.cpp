@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace orbiq::platform {
 
@@ -40,7 +42,7 @@ class Descriptor {
 }
 
 // Between fork and exec only async-signal-safe calls: the client is multithreaded.
-[[noreturn]] void runDetached(const char* program, char* const* arguments, int nullDevice, int statusWrite) {
+[[noreturn]] void runDetached(int program, char* const* arguments, int nullDevice, int statusWrite) {
   if (::setsid() < 0) reportAndExit(statusWrite);
   // The second fork hands the program to init: the client never has to reap it.
   const pid_t programProcess = ::fork();
@@ -58,7 +60,8 @@ class Descriptor {
   }
   // Marked rather than closed: the status pipe must stay open until the exec.
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) reportAndExit(statusWrite);
-  ::execve(program, arguments, environ);
+  // From the descriptor, not the path: the file checked is the file started.
+  ::fexecve(program, arguments, environ);
   reportAndExit(statusWrite);
 }
 
@@ -68,10 +71,25 @@ class Descriptor {
 
 }  // namespace
 
-void startDetachedProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+OpenedProgram::OpenedProgram(std::filesystem::path program) : path_(std::move(program)) {
+  // O_NOCTTY | O_NONBLOCK: a device or FIFO swapped in is never waited on; it fails to start.
+  descriptor_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor_ < 0) fail(path_, errno);
+}
+
+OpenedProgram::~OpenedProgram() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+std::string OpenedProgram::openFilePath() const {
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(descriptor_);
+}
+
+void startDetachedProgram(const OpenedProgram& opened, const std::vector<std::string>& arguments) {
+  const std::filesystem::path& program = opened.path();
   struct stat status {};
-  if (::stat(program.c_str(), &status) != 0) fail(program, errno);
-  if ((status.st_mode & S_IXUSR) == 0 && ::chmod(program.c_str(), (status.st_mode & 07777) | S_IXUSR) != 0) {
+  if (::fstat(opened.descriptor(), &status) != 0) fail(program, errno);
+  if ((status.st_mode & S_IXUSR) == 0 && ::fchmod(opened.descriptor(), (status.st_mode & 07777) | S_IXUSR) != 0) {
     fail(program, errno);
   }
 
@@ -90,7 +108,7 @@ void startDetachedProgram(const std::filesystem::path& program, const std::vecto
 
   const pid_t child = ::fork();
   if (child < 0) fail(program, errno);
-  if (child == 0) runDetached(argv[0], argv.data(), nullDevice.get(), statusWrite.get());
+  if (child == 0) runDetached(opened.descriptor(), argv.data(), nullDevice.get(), statusWrite.get());
   statusWrite.reset();
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }

@@ -3,6 +3,8 @@
 #include "client/account/testing/dev_surface.h"
 #include "client/updates/development_release_key.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "client/testing/run_task.h"
@@ -28,8 +30,15 @@ account::HttpsClientSettings trusting(const std::string& pem) {
 
 }  // namespace
 
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity(status.st_dev, status.st_ino);
+}
+
 QCoro::Task<void> AcceptingVerifier::verifyInstaller(std::string path, std::string sha256) {
-  calls.emplace_back(std::move(path), std::move(sha256));
+  std::optional<FileIdentity> file = fileIdentity(path);
+  calls.push_back(Call{std::move(path), std::move(sha256), file});
   co_return;
 }
 

@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,20 @@ namespace orbiq::updates::testing {
 
 inline constexpr const char* brandHost = "api.brand.test";
 
+// Device and inode: which file a path names.
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+
 // A helper that confirms every installer and notes what it was asked.
 class AcceptingVerifier : public InstallerVerifier {
  public:
+  struct Call {
+    std::string path;
+    std::string sha256;
+    std::optional<FileIdentity> file;  // what the path named when asked
+  };
   QCoro::Task<void> verifyInstaller(std::string path, std::string sha256) override;
-  std::vector<std::pair<std::string, std::string>> calls;
+  std::vector<Call> calls;
 };
 
 // The updater against a development control plane of its own (one brand

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace orbiq::updates {
 namespace {
@@ -74,6 +76,27 @@ TEST(DownloadResumeTest, ResumesOnlyWhereTheServerAnsweredTheAskedRange) {
     const ResumePlan plan = planResume(item.existing, 5000, item.status, item.rangeStart);
     EXPECT_EQ(plan.offset, item.offset) << item.what;
     EXPECT_EQ(plan.startOver, item.startOver) << item.what;
+  }
+}
+
+// A range of a compressed copy counts compressed bytes: it cannot continue
+// the plain bytes on disk. A whole answer is unpacked on the way and is fine.
+TEST(DownloadResumeTest, ResumesOnlyFromAnAnswerInPlainBytes) {
+  const struct {
+    std::optional<std::string_view> encoding;
+    int status;
+    std::uint64_t offset;
+    bool startOver;
+  } cases[] = {
+      {std::nullopt, 206, 1000, false}, {"identity", 206, 1000, false}, {" Identity ", 206, 1000, false},
+      {"", 206, 1000, false},           {"gzip", 206, 0, true},         {"br", 206, 0, true},
+      {"gzip", 200, 0, false},
+  };
+  for (const auto& item : cases) {
+    const ResumePlan plan = planResume(1000, 5000, item.status, 1000, item.encoding);
+    const std::string what = std::string(item.encoding.value_or("none")) + " " + std::to_string(item.status);
+    EXPECT_EQ(plan.offset, item.offset) << what;
+    EXPECT_EQ(plan.startOver, item.startOver) << what;
   }
 }
 

@@ -8,9 +8,15 @@
 
 #include "common/sha256.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace orbiq::updates {
@@ -35,23 +41,29 @@ UpdateError updateFailure(UpdateService& service, VerifiedRelease release) {
     runTask(service.prepareInstaller(std::move(release)));
   } catch (const UpdateError& error) {
     return error;
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "not an UpdateError: " << error.what();
+    return UpdateError("none", error.what());
   }
   ADD_FAILURE() << "no UpdateError";
   return UpdateError("none", "");
 }
 
-// The "Range" each installer request carried ("" for none).
-std::vector<std::string> rangesAsked(UpdateStand& stand) {
-  std::vector<std::string> ranges;
+// The value of one header in each installer request ("" for none).
+std::vector<std::string> headersAsked(UpdateStand& stand, const char* name) {
+  std::vector<std::string> values;
   for (const json& request : stand.requestsFor(installerPath)) {
-    std::string range;
+    std::string value;
     for (const json& header : request["headers"]) {
-      if (header[0] == "Range") range = header[1];
+      if (header[0] == name) value = header[1];
     }
-    ranges.push_back(range);
+    values.push_back(value);
   }
-  return ranges;
+  return values;
 }
+
+// The "Range" each installer request carried ("" for none).
+std::vector<std::string> rangesAsked(UpdateStand& stand) { return headersAsked(stand, "Range"); }
 
 class InstallerDownloadTest : public ::testing::Test {
  protected:
@@ -126,6 +138,107 @@ TEST_F(InstallerDownloadTest, EveryAnswerToARangeEndsInTheRightFile) {
     expectInstalled();
     EXPECT_EQ(rangesAsked(stand_), item.asked) << item.range;
   }
+}
+
+// A server with a compressed copy counts ranges in compressed bytes: a resume
+// must ask for the plain file, and a compressed answer to it starts over.
+TEST_F(InstallerDownloadTest, AResumeFromACompressingServerStillEndsInTheRightFile) {
+  const struct {
+    const char* encoding;
+    std::vector<bool> ranged;  // per installer request
+  } cases[] = {
+      {"gzip_when_accepted", {false, true}},
+      {"gzip_always", {false, true, false}},  // compressed anyway: deleted, asked again without a range
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.encoding);
+    fs::remove(installer());
+    stand_.dev("POST", "/__dev/reset");
+    stand_.release({{"installer_size", installerSize}, {"encoding", item.encoding}, {"cut_transfers", 1}});
+    EXPECT_EQ(updateFailure(stand_.service(), release_).code(), "download_interrupted");
+    ASSERT_TRUE(fs::exists(partial()));
+    EXPECT_EQ(prepare(), installer());
+    expectInstalled();
+    const std::vector<std::string> ranges = rangesAsked(stand_);
+    const std::vector<std::string> encodings = headersAsked(stand_, "Accept-Encoding");
+    ASSERT_EQ(ranges.size(), item.ranged.size());
+    for (std::size_t index = 0; index < ranges.size(); ++index) {
+      EXPECT_EQ(!ranges[index].empty(), item.ranged[index]) << index;
+      // Only a ranged request gives up compression.
+      EXPECT_EQ(encodings[index] == "identity", item.ranged[index]) << index << ": " << encodings[index];
+    }
+  }
+}
+
+// Whatever is left at the partial file's name that is not a plain file of
+// ours is cleared away, not written through.
+TEST_F(InstallerDownloadTest, AStaleEntryAtThePartNameIsRemoved) {
+  const fs::path outside = stand_.updatesFolder().parent_path() / "outside.bin";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directories(partial() / "inner"); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(partial().c_str(), 0600), 0); }},
+      {"a link to a file elsewhere", [&] { fs::create_symlink(outside, partial()); }},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.what);
+    fs::create_directories(stand_.updatesFolder());
+    std::ofstream(outside, std::ios::binary) << std::string(1000, 'o');
+    item.make();
+    stand_.dev("POST", "/__dev/reset");
+    stand_.release({{"installer_size", installerSize}});
+    EXPECT_EQ(runTask(stand_.service().prepareInstaller(release_), std::chrono::seconds(20)), installer());
+    expectInstalled();
+    EXPECT_EQ(rangesAsked(stand_), std::vector<std::string>{""});
+    EXPECT_EQ(readFile(outside), std::string(1000, 'o'));
+    fs::remove(installer());
+  }
+}
+
+// A file system of 1 MiB mounted at a folder, seen by this thread and the
+// workers it starts (a mount namespace of their own); needs root.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(fs::path at) : at_(std::move(at)) {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    fs::create_directories(at_);
+    mounted_ = ::mount("orbiq-small", at_.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(InstallerDownloadTest, AFolderThatCannotBeMadeIsAnUpdateError) {
+  // The support folder's place is taken by a file.
+  std::ofstream(stand_.updatesFolder().parent_path()) << "not a folder";
+  const UpdateError failure = updateFailure(stand_.service(), release_);
+  EXPECT_EQ(failure.code(), "installer_storage");
+  EXPECT_EQ(failure.text(), "无法保存安装包，请检查磁盘空间和权限");
+  EXPECT_FALSE(stand_.service().progress().has_value());
+}
+
+TEST_F(InstallerDownloadTest, AFullDiskIsAnUpdateErrorAndKeepsWhatWasWritten) {
+  const SmallFileSystem disk(stand_.updatesFolder());
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+  const UpdateError failure = updateFailure(stand_.service(), release_);
+  EXPECT_EQ(failure.code(), "installer_storage");
+  EXPECT_EQ(failure.text(), "无法保存安装包，请检查磁盘空间和权限");
+  EXPECT_FALSE(stand_.service().progress().has_value());
+  EXPECT_FALSE(fs::exists(installer()));
+  // What fitted stays for a resume once there is room.
+  EXPECT_GT(fs::file_size(partial()), 0u);
+  EXPECT_LE(fs::file_size(partial()), 1u << 20);
 }
 
 TEST_F(InstallerDownloadTest, APartFileAsLongAsTheInstallerIsStartedOver) {

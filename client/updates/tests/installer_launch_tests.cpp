@@ -96,6 +96,49 @@ TEST_F(InstallerLaunchTest, AFileChangedAfterItsCheckIsNeverStarted) {
   EXPECT_FALSE(fs::exists(markerOf(installer)));
 }
 
+// Lets the real helper check the installer, then, before the start, moves the
+// checked file aside and puts another program at its path, as a process
+// racing the launch would.
+class SwappingVerifier : public InstallerVerifier {
+ public:
+  explicit SwappingVerifier(InstallerVerifier& helper) : helper_(helper) {}
+
+  QCoro::Task<void> verifyInstaller(std::string path, std::string sha256) override {
+    co_await helper_.verifyInstaller(std::move(path), std::move(sha256));
+    fs::rename(installer, aside());
+    std::ofstream(installer) << "#!/bin/sh\n: > '" << swappedMarker().string() << "'\n";
+    fs::permissions(installer, fs::perms::owner_all);
+  }
+
+  fs::path aside() const { return installer.parent_path() / "checked.exe"; }
+  fs::path swappedMarker() const { return installer.parent_path() / "swapped.ran"; }
+
+  fs::path installer;  // set once it is prepared
+
+ private:
+  InstallerVerifier& helper_;
+};
+
+TEST(InstallerLaunchSwapTest, TheFileStartedIsTheFileTheHelperChecked) {
+  TemporaryDirectory folder;
+  NexgateProcess nexgate{folder.path()};
+  ASSERT_TRUE(nexgate.waitForSocket()) << nexgate.log();
+  connection::HelperPipeClient helper{platform::unixSocketPipeEndpoint(nexgate.socketPath().string(), 2s)};
+  HelperInstallerVerifier helperVerifier{helper};
+  SwappingVerifier swapping{helperVerifier};
+  UpdateStand stand;
+  UpdateService& service = stand.service(&swapping);
+  const VerifiedRelease release = stand.verifiedRelease();
+  swapping.installer = runTask(service.prepareInstaller(release));
+  runTask(service.launchInstaller(swapping.installer, release), 90s);
+
+  // The stand-in installer leaves its marker beside its own file, now aside.
+  EXPECT_TRUE(waitUntil([&] { return fs::exists(fs::path(swapping.aside().string() + ".ran")); }, 10s))
+      << "the checked installer did not run";
+  testing_support::spinEventLoop(300ms);
+  EXPECT_FALSE(fs::exists(swapping.swappedMarker())) << "the file swapped in after the check ran";
+}
+
 TEST(InstallerLaunchWithoutHelperTest, NoHelperMeansNoStart) {
   TemporaryDirectory folder;
   connection::HelperPipeClient helper{platform::unixSocketPipeEndpoint((folder / "absent.sock").string(), 200ms)};
@@ -123,8 +166,11 @@ TEST(InstallerLaunchStartTest, AFileThatCannotRunFailsWithTheSystemsReason) {
   }
   EXPECT_FALSE(service.progress().has_value());
   ASSERT_EQ(stand.acceptingVerifier().calls.size(), 1u);
-  EXPECT_EQ(stand.acceptingVerifier().calls[0].first, installer.string());
-  EXPECT_EQ(stand.acceptingVerifier().calls[0].second, release.sha256);
+  // The helper is pointed at the open file itself, which is the installer.
+  EXPECT_NE(stand.acceptingVerifier().calls[0].path, installer.string());
+  EXPECT_EQ(stand.acceptingVerifier().calls[0].file, testing::fileIdentity(installer.string()));
+  EXPECT_TRUE(stand.acceptingVerifier().calls[0].file.has_value());
+  EXPECT_EQ(stand.acceptingVerifier().calls[0].sha256, release.sha256);
 }
 
 }  // namespace

@@ -258,6 +258,18 @@ TEST_F(ManifestVerificationTest, AcceptsAValidManifestAndReadsItsFields) {
   EXPECT_NO_THROW(verify(changed("size", 18446744073709551615ULL)));
 }
 
+// The system clock ends in 2262; an expiry past it is still a moment, only far away.
+TEST_F(ManifestVerificationTest, ExpiriesPastTheClocksRangeAreFarFutureOrFarPast) {
+  for (const char* expiry : {"9999-12-31T23:59:59Z", "2262-04-12T00:00:00Z", "5000-01-01T00:00:00.5+08:00"}) {
+    EXPECT_NO_THROW(verify(changed("expires_at", expiry))) << expiry;
+  }
+  for (const char* expiry : {"0001-01-01T00:00:00Z", "1600-06-30T12:00:00-05:00"}) {
+    const std::optional<ManifestException> error = refusal(changed("expires_at", expiry), expiry);
+    EXPECT_EQ(error ? rejectionName(error->rejection()) : "", "expired") << expiry;
+    EXPECT_EQ(error ? error->detail() : std::nullopt, std::optional<std::string>(expiry)) << expiry;
+  }
+}
+
 TEST_F(ManifestVerificationTest, ForcedByTheManifestsMinimumElseByTheServices) {
   const struct {
     const char* what;
