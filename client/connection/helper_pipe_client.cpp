@@ -38,12 +38,16 @@ std::vector<std::string> readRuleSetsAsBase64(const std::vector<RuleSetEntry>& r
   return encoded;
 }
 
-// Touches no client, so that a call still runs to its end when the client has
-// gone while it waited.
 // A probe the helper turned away asks again, at most this often in all.
 constexpr int turnedAwayAttempts = 3;
 constexpr std::chrono::milliseconds turnedAwayPause{5};
 
+TunnelException closedWithoutAnswer() {
+  return TunnelException("helper_unavailable", "pipe " + std::to_string(platform::pipe_error::brokenPipe));
+}
+
+// Touches no client, so that a call still runs to its end when the client has
+// gone while it waited.
 QCoro::Task<json> callOverPipe(std::shared_ptr<const platform::PipeEndpoint> endpoint, std::string command,
                                ordered_json arguments, std::chrono::milliseconds timeout) {
   std::string request = encodeHelperRequest(command, arguments);
@@ -54,6 +58,17 @@ QCoro::Task<json> callOverPipe(std::shared_ptr<const platform::PipeEndpoint> end
     throw TunnelException("helper_unavailable", "pipe " + std::to_string(error.code()));
   }
   if (!answer) throw TunnelException("helper_unavailable", "timeout");
+  // Without a line feed the helper closed the connection: what came before is
+  // the answer only when it is a whole one. Otherwise it turned the connection
+  // away (all places of this user taken) or stopped mid-call, and is as
+  // unreachable as a helper that is not running.
+  if (answer->find('\n') == std::string::npos) {
+    try {
+      co_return decodeHelperAnswer(*answer);
+    } catch (const MalformedHelperAnswer&) {
+      throw closedWithoutAnswer();
+    }
+  }
   co_return decodeHelperAnswer(*answer);
 }
 
@@ -91,7 +106,24 @@ QCoro::Task<void> HelperPipeClient::start(StartRequest request) {
   if (!self) throw TunnelException("helper_unavailable", "client closed");
   ordered_json arguments = startArguments(request, ruleSetData.value_or(std::vector<std::string>{}));
   startStatusWatch();
-  co_await call("start", std::move(arguments), startTimeout);
+  const std::shared_ptr<const platform::PipeEndpoint> endpoint = endpoint_;  // the client may go meanwhile
+  std::exception_ptr timedOut;
+  try {
+    co_await call("start", std::move(arguments), startTimeout_);
+  } catch (const TunnelException& error) {
+    if (error.detail() != "timeout") throw;
+    timedOut = std::current_exception();
+  }
+  if (timedOut) {
+    // The helper may finish the start after the client gave up on it; a stop
+    // waits for that start and leaves nothing running behind the failure.
+    try {
+      co_await callOverPipe(endpoint, "stop", ordered_json::object(), defaultTimeout);
+    } catch (const std::exception&) {
+      // Nothing more to try; the start's time-out is what the caller hears.
+    }
+    std::rethrow_exception(timedOut);
+  }
   // A started tunnel is the new baseline: a failure after it is news even when
   // it reads exactly like the failure reported before the retry.
   if (self) lastReportedStatus_ = HelperStatus{TunnelState::connected, std::nullopt, std::nullopt, std::nullopt};
@@ -133,22 +165,25 @@ QCoro::Task<std::optional<std::int64_t>> HelperPipeClient::latency(std::string h
                                                                     std::chrono::milliseconds timeout) {
   ordered_json arguments = {{"host", host}, {"port", port}, {"timeout_ms", timeout.count()}};
   std::shared_ptr<const platform::PipeEndpoint> endpoint = endpoint_;
-  // The wait for a connection is not the helper being slow: the probe's own
-  // time-out starts once it has one. Nothing of the client is touched after this.
-  const HelperConnectionLimit::Permit permit = co_await probeLimit_->acquire();
-  if (!permit) co_return std::nullopt;  // the client has gone
+  // The whole probe, its wait for one of the places included, keeps to its
+  // limit: a round over many dead nodes ends within one probe's time.
+  const auto deadline = std::chrono::steady_clock::now() + timeout + latencyMargin;
+  // Nothing of the client is touched after this.
+  const HelperConnectionLimit::Permit permit = co_await probeLimit_->acquire(deadline);
+  if (!permit) co_return std::nullopt;  // the client has gone, or the time ran out first
   // The helper turns a connection away by closing it unanswered when its
   // places for this user are taken, which can briefly happen while the last
   // probes' connections are still being let go: such a probe asks again.
   for (int attempt = 1;; ++attempt) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) co_return std::nullopt;
     try {
-      const json result = co_await callOverPipe(endpoint, "latency", arguments, timeout + latencyMargin);
+      const json result = co_await callOverPipe(endpoint, "latency", arguments, left);
       co_return latencyFromResult(result);
     } catch (const TunnelException& error) {
-      // A close before the request was written shows as a broken pipe.
-      if (error.detail() != "pipe 109" || attempt == turnedAwayAttempts) co_return std::nullopt;
+      if (error.detail() != closedWithoutAnswer().detail() || attempt == turnedAwayAttempts) co_return std::nullopt;
     } catch (const MalformedHelperAnswer&) {
-      if (attempt == turnedAwayAttempts) co_return std::nullopt;
+      co_return std::nullopt;
     }
     co_await QCoro::sleepFor(turnedAwayPause * attempt);
   }

@@ -229,11 +229,18 @@ TEST_F(HelperPipeProbeLimit, OtherCallsNeverWaitBehindProbes) {
   EXPECT_EQ(runTask(std::move(round)), std::vector<Milliseconds>(24, 7));
 }
 
-TEST_F(HelperPipeProbeLimit, AQueuedProbesTimeOutStartsWithItsConnection) {
-  // Three waves of 1.6 s: the last starts past its 3 s limit counted from the call.
-  helper_.delay("latency", 1600ms);
+TEST_F(HelperPipeProbeLimit, ARoundOfDeadNodesEndsWithinOneProbesTimeOut) {
+  // Every node dead: the helper answers each probe only at its 1.5 s measurement
+  // limit. A hundred probes through twelve places would take nine such waves.
+  helper_.delay("latency", 1500ms);
   const auto client = makeClient();
-  EXPECT_EQ(runTask(allOf(probes(*client, 25, 0ms))), std::vector<Milliseconds>(25, 7));
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<Milliseconds> answers = runTask(allOf(probes(*client, 100, 1500ms)));
+  const auto took = std::chrono::steady_clock::now() - started;
+  // The whole probe, its wait for a place included, is bounded by 1.5 s + 3 s.
+  EXPECT_LT(took, 1500ms + HelperPipeClient::latencyMargin + 1500ms);
+  EXPECT_EQ(answers.front(), 7) << "the first wave had its places at once";
+  EXPECT_EQ(answers.back(), std::nullopt) << "the last probe never had the time it needed";
   EXPECT_EQ(holdings_.most, 12);
 }
 
