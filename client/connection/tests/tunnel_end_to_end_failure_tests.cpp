@@ -1,9 +1,10 @@
 // How a tunnel through the real helper ends or holds: an entitlement running
-// out by the server's clock, the helper going away, and the kill switch
-// staying shut while the tunnel is rebuilt again and again.
+// out by the server's clock, the helper going away or turning the client away,
+// and the kill switch staying shut while the tunnel is rebuilt again and again.
 #include "client/connection/tests/tunnel_end_to_end_fixture.h"
 
 #include "client/connection/testing/background_prober.h"
+#include "client/connection/testing/held_helper_connections.h"
 #include "client/runtime/detached.h"
 
 #include <signal.h>
@@ -46,6 +47,40 @@ TEST_F(TunnelEndToEndShortPlan, AnEntitlementRunOutByTheServerClockEndsTheTunnel
     EXPECT_TRUE(stack_->engines().empty());
     account_->shiftServerClock(0);
   }
+}
+
+TEST_F(TunnelEndToEnd, AHelperThatTurnsTheClientAwayIsUnavailableAndNothingSticks) {
+  ASSERT_EQ(stack_->connect(), "");
+  TunnelController& controller = stack_->controller();
+  // The watch would report the turned-away polls as a helper gone; this is about the other readers.
+  stack_->helper().stopStatusWatch();
+  const auto placesFree = [this] { return runTask(stack_->helper().status()).error != "helper_unavailable"; };
+
+  {
+    // A statistics read turned away leaves the next tick free to read.
+    HeldHelperConnections held(stack_->helperSocket(), HeldHelperConnections::placesOfOneUser);
+    stack_->fire(TunnelStack::statistics);
+    stack_->settle();
+  }
+  ASSERT_TRUE(waitUntil(placesFree, 5s));
+  stack_->fire(TunnelStack::statistics);
+  stack_->settle();
+  EXPECT_GT(controller.statistics().uptime, 0ms) << "the statistics go on";
+
+  {
+    // A rebuild turned away, and its status check too: the tunnel ends as a helper
+    // unavailable, with its timers stopped.
+    HeldHelperConnections held(stack_->helperSocket(), HeldHelperConnections::placesOfOneUser);
+    runTask(controller.reload());
+    EXPECT_EQ(controller.state(), TunnelState::failed);
+    EXPECT_EQ(controller.failure(), (TunnelFailure{FailureKind::helperUnavailable, "helper_unavailable"}));
+    EXPECT_FALSE(controller.timers().periodicRunning());
+    // A connect turned away says the same.
+    runTask(controller.connect());
+    EXPECT_EQ(controller.failure(), (TunnelFailure{FailureKind::helperUnavailable, "helper_unavailable"}));
+  }
+  ASSERT_TRUE(waitUntil(placesFree, 5s));
+  EXPECT_EQ(stack_->connect(), "") << "the retry brings the tunnel up";
 }
 
 // Ends the helper with the signal (killed, or stopped as its service would be:
