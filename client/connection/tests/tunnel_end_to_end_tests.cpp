@@ -58,6 +58,20 @@ TEST_F(TunnelEndToEnd, RuleModeHandsTheEngineOnlyRuleSetsThatMatchTheirHash) {
             (std::map<std::string, std::string>{{"geoip-cn", sha256Hex(geoip)}, {"geosite-cn", sha256Hex(geosite)}}));
 }
 
+TEST_F(TunnelEndToEnd, RuleSetsTooLargeForOneStartLineAreLeftOutAndTheTunnelStillComesUp) {
+  // Each within the download bound, together more than the helper reads in one line once in Base64.
+  const std::string geosite(10u << 20, 's');
+  const std::string geoip(10u << 20, 'i');
+  account_->dev("POST", "/__dev/rule_sets", {{"tag", "geosite-cn"}, {"content_base64", base64Encode(geosite)}});
+  account_->dev("POST", "/__dev/rule_sets", {{"tag", "geoip-cn"}, {"content_base64", base64Encode(geoip)}});
+  ASSERT_EQ(stack_->connect(), "");
+  EXPECT_TRUE(stack_->controller().rulesUnavailable());
+  EXPECT_TRUE(eventLogHas("rule sets too large for the helper"));
+  const std::optional<json> config = stack_->engineConfig();
+  ASSERT_TRUE(config) << stack_->helperLog();
+  EXPECT_TRUE(engineRuleSets(*config).empty()) << config->dump();
+}
+
 TEST_F(TunnelEndToEnd, GlobalModeWithTheKillSwitchAdmitsOnlyTheNodesUntilTheDisconnect) {
   stack_->globalWithKillSwitch();
   ASSERT_EQ(stack_->connect(), "");
