@@ -161,6 +161,29 @@ TEST_F(TunnelEndToEnd, NodesThatGoDarkAreLeftOutAfterTheSecondMissedProbe) {
   EXPECT_EQ(helperStatus().value("state", ""), "connected");
 }
 
+TEST_F(TunnelEndToEnd, AHealthTickOverAHundredDeadNodesEndsWithinOneProbesTime) {
+  // One node answers; ninety-nine addresses on the server's link have no host,
+  // so each of their probes waits out the helper's whole measurement.
+  std::vector<std::string> servers{TunnelNetwork::nodeAddress(0)};
+  for (int host = 100; host < 199; ++host) servers.push_back("198.51.100." + std::to_string(host));
+  account_->serveNodes(servers, TunnelNetwork::nodePort);
+  ASSERT_EQ(stack_->connect(), "");
+  TunnelController& controller = stack_->controller();
+
+  const auto started = std::chrono::steady_clock::now();
+  stack_->fire(TunnelStack::health);
+  ASSERT_TRUE(controller.healthMonitor().tickRunning());
+  ASSERT_TRUE(waitUntil([&] { return !controller.healthMonitor().tickRunning(); }, 30s));
+  const auto took = std::chrono::steady_clock::now() - started;
+  // Twelve probes at a time, nine waves of 1.5 s, if each counted from its place.
+  EXPECT_LT(took, HealthMonitor::tickProbeTimeout + HelperPipeClient::latencyMargin + 1500ms);
+  const NodeHealthMap& health = controller.nodeHealth();
+  ASSERT_EQ(health.size(), servers.size());
+  EXPECT_TRUE(health.at("n1").latencyMs.has_value()) << "the live node answered";
+  EXPECT_EQ(health.at("n100").failures, 1);
+  stack_->settle();
+}
+
 TEST_F(TunnelEndToEnd, AConfigurationChangedOnTheControlPlaneReloadsTheRunningTunnel) {
   ASSERT_EQ(stack_->connect(), "");
   TunnelController& controller = stack_->controller();
