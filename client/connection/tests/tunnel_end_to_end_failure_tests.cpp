@@ -126,6 +126,18 @@ TEST_F(TunnelEndToEnd, AHelperGoneAgainRightAfterARetryIsNoticed) {
   EXPECT_EQ(stack_->controller().failure(), (TunnelFailure{FailureKind::engineFailed, "helper_unavailable"}));
 }
 
+TEST_F(TunnelEndToEnd, AStartTheClientGaveUpOnLeavesNoTunnelBehind) {
+  // A helper whose engine takes two seconds to bring its interface up, and a
+  // client that waits only half a second for the start's answer.
+  endHelper(*stack_, SIGTERM);
+  ASSERT_EQ(stack_->startHelper({"STAND_IN_TUN_DELAY_MS=2000"}), "");
+  stack_->helper().setStartTimeout(500ms);
+  EXPECT_NE(stack_->connect(), "");
+  EXPECT_EQ(stack_->controller().failure(), (TunnelFailure{FailureKind::helperUnavailable, "helper_unavailable"}));
+  EXPECT_EQ(helperStatus().value("state", ""), "disconnected") << "the helper still runs the tunnel";
+  EXPECT_TRUE(stack_->engines().empty());
+}
+
 TEST_F(TunnelEndToEnd, TheKillSwitchLetsNoBlockedConnectThroughWhileTheTunnelIsRebuilt) {
   stack_->globalWithKillSwitch();
   ASSERT_EQ(stack_->connect(), "");
