@@ -38,7 +38,9 @@ std::vector<std::string> readRuleSetsAsBase64(const std::vector<RuleSetEntry>& r
   return encoded;
 }
 
-// A probe the helper turned away asks again, at most this often in all.
+using Deadline = std::chrono::steady_clock::time_point;
+
+// A read the helper turned away asks again, at most this often in all.
 constexpr int turnedAwayAttempts = 3;
 constexpr std::chrono::milliseconds turnedAwayPause{5};
 
@@ -71,6 +73,27 @@ QCoro::Task<json> callOverPipe(std::shared_ptr<const platform::PipeEndpoint> end
   }
   co_return decodeHelperAnswer(*answer);
 }
+
+// For commands that change nothing. The helper turns a connection away by
+// closing it unanswered when its places for this user are taken, which can
+// briefly happen while the client's last connections are still being let go:
+// such a read asks again, all of it within the deadline.
+QCoro::Task<json> readOverPipe(std::shared_ptr<const platform::PipeEndpoint> endpoint, std::string command,
+                               ordered_json arguments, Deadline deadline) {
+  const std::optional<std::string> turnedAway = closedWithoutAnswer().detail();
+  for (int attempt = 1;; ++attempt) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) throw TunnelException("helper_unavailable", "timeout");
+    try {
+      co_return co_await callOverPipe(endpoint, command, arguments, left);
+    } catch (const TunnelException& error) {
+      if (error.detail() != turnedAway || attempt == turnedAwayAttempts) throw;
+    }
+    co_await QCoro::sleepFor(turnedAwayPause * attempt);
+  }
+}
+
+Deadline deadlineAfter(std::chrono::milliseconds timeout) { return std::chrono::steady_clock::now() + timeout; }
 
 }  // namespace
 
@@ -133,7 +156,7 @@ QCoro::Task<void> HelperPipeClient::stop() { co_await call("stop"); }
 
 QCoro::Task<HelperStatus> HelperPipeClient::status() {
   try {
-    const json result = co_await call("status", ordered_json::object(), statusTimeout);
+    const json result = co_await readOverPipe(endpoint_, "status", ordered_json::object(), deadlineAfter(statusTimeout));
     co_return helperStatusFromResult(result);
   } catch (const TunnelException& error) {
     HelperStatus failed;
@@ -145,7 +168,7 @@ QCoro::Task<HelperStatus> HelperPipeClient::status() {
 
 QCoro::Task<TrafficStats> HelperPipeClient::stats() {
   try {
-    const json result = co_await call("stats", ordered_json::object(), statusTimeout);
+    const json result = co_await readOverPipe(endpoint_, "stats", ordered_json::object(), deadlineAfter(statusTimeout));
     co_return trafficStatsFromResult(result);
   } catch (const TunnelException&) {
     co_return TrafficStats{};
@@ -154,7 +177,7 @@ QCoro::Task<TrafficStats> HelperPipeClient::stats() {
 
 QCoro::Task<bool> HelperPipeClient::probe() {
   try {
-    co_await call("status", ordered_json::object(), statusTimeout);
+    co_await readOverPipe(endpoint_, "status", ordered_json::object(), deadlineAfter(statusTimeout));
   } catch (const TunnelException&) {
     throw TunnelException("helper_unavailable", "helper not running");
   }
@@ -167,26 +190,17 @@ QCoro::Task<std::optional<std::int64_t>> HelperPipeClient::latency(std::string h
   std::shared_ptr<const platform::PipeEndpoint> endpoint = endpoint_;
   // The whole probe, its wait for one of the places included, keeps to its
   // limit: a round over many dead nodes ends within one probe's time.
-  const auto deadline = std::chrono::steady_clock::now() + timeout + latencyMargin;
+  const Deadline deadline = deadlineAfter(timeout + latencyMargin);
   // Nothing of the client is touched after this.
   const HelperConnectionLimit::Permit permit = co_await probeLimit_->acquire(deadline);
   if (!permit) co_return std::nullopt;  // the client has gone, or the time ran out first
-  // The helper turns a connection away by closing it unanswered when its
-  // places for this user are taken, which can briefly happen while the last
-  // probes' connections are still being let go: such a probe asks again.
-  for (int attempt = 1;; ++attempt) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds(0)) co_return std::nullopt;
-    try {
-      const json result = co_await callOverPipe(endpoint, "latency", arguments, left);
-      co_return latencyFromResult(result);
-    } catch (const TunnelException& error) {
-      if (error.detail() != closedWithoutAnswer().detail() || attempt == turnedAwayAttempts) co_return std::nullopt;
-    } catch (const MalformedHelperAnswer&) {
-      co_return std::nullopt;
-    }
-    co_await QCoro::sleepFor(turnedAwayPause * attempt);
+  try {
+    const json result = co_await readOverPipe(std::move(endpoint), "latency", std::move(arguments), deadline);
+    co_return latencyFromResult(result);
+  } catch (const TunnelException&) {
+  } catch (const MalformedHelperAnswer&) {
   }
+  co_return std::nullopt;
 }
 
 QCoro::Task<std::vector<std::string>> HelperPipeClient::resolve(std::string host, std::chrono::milliseconds budget) {

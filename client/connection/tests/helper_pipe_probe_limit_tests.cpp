@@ -214,6 +214,28 @@ TEST_F(HelperPipeProbeLimit, AProbeTurnedAwayAsksAgainTwiceAtMost) {
   EXPECT_EQ(holdings_.opened, 6);
 }
 
+TEST_F(HelperPipeProbeLimit, AStatusReadTurnedAwayAsksAgainTwiceAtMost) {
+  // A status poll turned away for a moment must not read as a helper gone.
+  const auto client = makeClient();
+  helper_.turnAway(2);
+  EXPECT_EQ(runTask(client->status()).state, TunnelState::connected);
+  EXPECT_EQ(holdings_.opened, 3);
+  helper_.turnAway(3);
+  const HelperStatus turnedAway = runTask(client->status());
+  EXPECT_EQ(turnedAway.state, TunnelState::failed);
+  EXPECT_EQ(turnedAway.error, "helper_unavailable");
+  EXPECT_EQ(holdings_.opened, 6);
+
+  helper_.turnAway(2);
+  EXPECT_TRUE(runTask(client->probe()));
+  helper_.turnAway(2);
+  runTask(client->stats());
+  EXPECT_EQ(holdings_.opened, 12);
+  helper_.turnAway(2);
+  EXPECT_THROW(runTask(client->stop()), TunnelException) << "a command that changes something is not sent twice";
+  EXPECT_EQ(holdings_.opened, 13);
+}
+
 TEST_F(HelperPipeProbeLimit, OtherCallsNeverWaitBehindProbes) {
   helper_.delay("latency", 800ms);
   const auto client = makeClient();
