@@ -96,8 +96,13 @@ TEST_F(TunnelEndToEnd, StatisticsFollowTheTrafficThroughTheTunnel) {
   stack_->globalWithKillSwitch();
   ASSERT_EQ(stack_->connect(), "");
   TunnelController& controller = stack_->controller();
-  stack_->fire(TunnelStack::statistics);
-  ASSERT_TRUE(waitUntil([&] { return controller.statistics().uptime > 0ms; }, 5s));
+  // A tick right as the tunnel comes up can read an uptime of 0; a later one does not.
+  const auto sampled = [&] {
+    stack_->fire(TunnelStack::statistics);
+    stack_->settle();
+    return controller.statistics().uptime > 0ms;
+  };
+  ASSERT_TRUE(waitUntil(sampled, 5s));
   const TrafficStats before = controller.statistics();
   const auto sampledAt = std::chrono::steady_clock::now();
 
