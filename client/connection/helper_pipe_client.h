@@ -30,7 +30,8 @@ namespace orbiq::connection {
 // The helper serves only 16 connections of one user at once and closes the
 // rest unanswered. Latency probes come in rounds of hundreds, so at most
 // probeConnections of them hold a connection, the others waiting in order of
-// arrival; every other call goes at once, never behind the probes.
+// arrival; every other call goes at once, never behind the probes. A read
+// (status, stats, probe, latency) turned away asks again, twice at most.
 //
 // It also keeps the status watch: every 2 s a "status" poll, and statusChanged
 // whenever the state or the error text differs from the last reported status.
