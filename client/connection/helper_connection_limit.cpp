@@ -40,6 +40,16 @@ void HelperConnectionLimit::Turn::await_suspend(std::coroutine_handle<> waiter) 
   waiter_ = waiter;
   queued_ = true;
   limit_->queue_.push_back(this);
+  if (deadline_ == Deadline::max()) return;
+  expiry_ = std::make_unique<QTimer>();
+  expiry_->setSingleShot(true);
+  QObject::connect(expiry_.get(), &QTimer::timeout, [this] {
+    if (!queued_) return;  // a place came first
+    std::erase(limit_->queue_, this);
+    limit_->wake(*this, false);
+  });
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+  expiry_->start(std::max(left, std::chrono::milliseconds(0)));
 }
 
 HelperConnectionLimit::Permit HelperConnectionLimit::Turn::await_resume() {
@@ -64,6 +74,7 @@ void HelperConnectionLimit::release() {
 
 void HelperConnectionLimit::wake(Turn& turn, bool granted) {
   turn.queued_ = false;
+  if (turn.expiry_) turn.expiry_->stop();
   turn.granted_ = granted;
   // Resuming here would run the waiter inside whoever gave the place back, and
   // a round of probes that all fail at once would nest hundreds deep.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <coroutine>
 #include <cstddef>
 #include <deque>
@@ -30,13 +32,16 @@ class HelperConnectionLimit : public std::enable_shared_from_this<HelperConnecti
     std::shared_ptr<HelperConnectionLimit> owner_;
   };
 
+  using Deadline = std::chrono::steady_clock::time_point;
+
   // What `co_await limit->acquire()` waits on: a permit once a place is free,
-  // an empty one when the limit is closed.
+  // an empty one when the limit is closed or the deadline passed first.
   class Turn {
    public:
-    explicit Turn(std::shared_ptr<HelperConnectionLimit> limit) : limit_(std::move(limit)) {}
+    Turn(std::shared_ptr<HelperConnectionLimit> limit, Deadline deadline)
+        : limit_(std::move(limit)), deadline_(deadline) {}
     // Moved only before it waits: the queue holds its address.
-    Turn(Turn&& other) noexcept : limit_(std::move(other.limit_)) {}
+    Turn(Turn&& other) noexcept : limit_(std::move(other.limit_)), deadline_(other.deadline_) {}
     Turn& operator=(Turn&&) = delete;
     ~Turn();
 
@@ -47,6 +52,8 @@ class HelperConnectionLimit : public std::enable_shared_from_this<HelperConnecti
    private:
     friend class HelperConnectionLimit;
     std::shared_ptr<HelperConnectionLimit> limit_;
+    Deadline deadline_;
+    std::unique_ptr<QTimer> expiry_;  // while queued with a deadline
     std::coroutine_handle<> waiter_;
     bool queued_ = false;
     bool granted_ = false;
@@ -54,7 +61,7 @@ class HelperConnectionLimit : public std::enable_shared_from_this<HelperConnecti
 
   static std::shared_ptr<HelperConnectionLimit> create(std::size_t capacity);
 
-  Turn acquire() { return Turn(shared_from_this()); }
+  Turn acquire(Deadline deadline = Deadline::max()) { return Turn(shared_from_this(), deadline); }
   // Waiting and later turns get empty permits; holders keep their places.
   void close();
 

@@ -38,12 +38,18 @@ std::vector<std::string> readRuleSetsAsBase64(const std::vector<RuleSetEntry>& r
   return encoded;
 }
 
-// Touches no client, so that a call still runs to its end when the client has
-// gone while it waited.
-// A probe the helper turned away asks again, at most this often in all.
+using Deadline = std::chrono::steady_clock::time_point;
+
+// A read the helper turned away asks again, at most this often in all.
 constexpr int turnedAwayAttempts = 3;
 constexpr std::chrono::milliseconds turnedAwayPause{5};
 
+TunnelException closedWithoutAnswer() {
+  return TunnelException("helper_unavailable", "pipe " + std::to_string(platform::pipe_error::brokenPipe));
+}
+
+// Touches no client, so that a call still runs to its end when the client has
+// gone while it waited.
 QCoro::Task<json> callOverPipe(std::shared_ptr<const platform::PipeEndpoint> endpoint, std::string command,
                                ordered_json arguments, std::chrono::milliseconds timeout) {
   std::string request = encodeHelperRequest(command, arguments);
@@ -54,8 +60,40 @@ QCoro::Task<json> callOverPipe(std::shared_ptr<const platform::PipeEndpoint> end
     throw TunnelException("helper_unavailable", "pipe " + std::to_string(error.code()));
   }
   if (!answer) throw TunnelException("helper_unavailable", "timeout");
+  // Without a line feed the helper closed the connection: what came before is
+  // the answer only when it is a whole one. Otherwise it turned the connection
+  // away (all places of this user taken) or stopped mid-call, and is as
+  // unreachable as a helper that is not running.
+  if (answer->find('\n') == std::string::npos) {
+    try {
+      co_return decodeHelperAnswer(*answer);
+    } catch (const MalformedHelperAnswer&) {
+      throw closedWithoutAnswer();
+    }
+  }
   co_return decodeHelperAnswer(*answer);
 }
+
+// For commands that change nothing. The helper turns a connection away by
+// closing it unanswered when its places for this user are taken, which can
+// briefly happen while the client's last connections are still being let go:
+// such a read asks again, all of it within the deadline.
+QCoro::Task<json> readOverPipe(std::shared_ptr<const platform::PipeEndpoint> endpoint, std::string command,
+                               ordered_json arguments, Deadline deadline) {
+  const std::optional<std::string> turnedAway = closedWithoutAnswer().detail();
+  for (int attempt = 1;; ++attempt) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) throw TunnelException("helper_unavailable", "timeout");
+    try {
+      co_return co_await callOverPipe(endpoint, command, arguments, left);
+    } catch (const TunnelException& error) {
+      if (error.detail() != turnedAway || attempt == turnedAwayAttempts) throw;
+    }
+    co_await QCoro::sleepFor(turnedAwayPause * attempt);
+  }
+}
+
+Deadline deadlineAfter(std::chrono::milliseconds timeout) { return std::chrono::steady_clock::now() + timeout; }
 
 }  // namespace
 
@@ -91,7 +129,24 @@ QCoro::Task<void> HelperPipeClient::start(StartRequest request) {
   if (!self) throw TunnelException("helper_unavailable", "client closed");
   ordered_json arguments = startArguments(request, ruleSetData.value_or(std::vector<std::string>{}));
   startStatusWatch();
-  co_await call("start", std::move(arguments), startTimeout);
+  const std::shared_ptr<const platform::PipeEndpoint> endpoint = endpoint_;  // the client may go meanwhile
+  std::exception_ptr timedOut;
+  try {
+    co_await call("start", std::move(arguments), startTimeout_);
+  } catch (const TunnelException& error) {
+    if (error.detail() != "timeout") throw;
+    timedOut = std::current_exception();
+  }
+  if (timedOut) {
+    // The helper may finish the start after the client gave up on it; a stop
+    // waits for that start and leaves nothing running behind the failure.
+    try {
+      co_await callOverPipe(endpoint, "stop", ordered_json::object(), defaultTimeout);
+    } catch (const std::exception&) {
+      // Nothing more to try; the start's time-out is what the caller hears.
+    }
+    std::rethrow_exception(timedOut);
+  }
   // A started tunnel is the new baseline: a failure after it is news even when
   // it reads exactly like the failure reported before the retry.
   if (self) lastReportedStatus_ = HelperStatus{TunnelState::connected, std::nullopt, std::nullopt, std::nullopt};
@@ -101,7 +156,7 @@ QCoro::Task<void> HelperPipeClient::stop() { co_await call("stop"); }
 
 QCoro::Task<HelperStatus> HelperPipeClient::status() {
   try {
-    const json result = co_await call("status", ordered_json::object(), statusTimeout);
+    const json result = co_await readOverPipe(endpoint_, "status", ordered_json::object(), deadlineAfter(statusTimeout));
     co_return helperStatusFromResult(result);
   } catch (const TunnelException& error) {
     HelperStatus failed;
@@ -113,7 +168,7 @@ QCoro::Task<HelperStatus> HelperPipeClient::status() {
 
 QCoro::Task<TrafficStats> HelperPipeClient::stats() {
   try {
-    const json result = co_await call("stats", ordered_json::object(), statusTimeout);
+    const json result = co_await readOverPipe(endpoint_, "stats", ordered_json::object(), deadlineAfter(statusTimeout));
     co_return trafficStatsFromResult(result);
   } catch (const TunnelException&) {
     co_return TrafficStats{};
@@ -122,7 +177,7 @@ QCoro::Task<TrafficStats> HelperPipeClient::stats() {
 
 QCoro::Task<bool> HelperPipeClient::probe() {
   try {
-    co_await call("status", ordered_json::object(), statusTimeout);
+    co_await readOverPipe(endpoint_, "status", ordered_json::object(), deadlineAfter(statusTimeout));
   } catch (const TunnelException&) {
     throw TunnelException("helper_unavailable", "helper not running");
   }
@@ -133,25 +188,19 @@ QCoro::Task<std::optional<std::int64_t>> HelperPipeClient::latency(std::string h
                                                                     std::chrono::milliseconds timeout) {
   ordered_json arguments = {{"host", host}, {"port", port}, {"timeout_ms", timeout.count()}};
   std::shared_ptr<const platform::PipeEndpoint> endpoint = endpoint_;
-  // The wait for a connection is not the helper being slow: the probe's own
-  // time-out starts once it has one. Nothing of the client is touched after this.
-  const HelperConnectionLimit::Permit permit = co_await probeLimit_->acquire();
-  if (!permit) co_return std::nullopt;  // the client has gone
-  // The helper turns a connection away by closing it unanswered when its
-  // places for this user are taken, which can briefly happen while the last
-  // probes' connections are still being let go: such a probe asks again.
-  for (int attempt = 1;; ++attempt) {
-    try {
-      const json result = co_await callOverPipe(endpoint, "latency", arguments, timeout + latencyMargin);
-      co_return latencyFromResult(result);
-    } catch (const TunnelException& error) {
-      // A close before the request was written shows as a broken pipe.
-      if (error.detail() != "pipe 109" || attempt == turnedAwayAttempts) co_return std::nullopt;
-    } catch (const MalformedHelperAnswer&) {
-      if (attempt == turnedAwayAttempts) co_return std::nullopt;
-    }
-    co_await QCoro::sleepFor(turnedAwayPause * attempt);
+  // The whole probe, its wait for one of the places included, keeps to its
+  // limit: a round over many dead nodes ends within one probe's time.
+  const Deadline deadline = deadlineAfter(timeout + latencyMargin);
+  // Nothing of the client is touched after this.
+  const HelperConnectionLimit::Permit permit = co_await probeLimit_->acquire(deadline);
+  if (!permit) co_return std::nullopt;  // the client has gone, or the time ran out first
+  try {
+    const json result = co_await readOverPipe(std::move(endpoint), "latency", std::move(arguments), deadline);
+    co_return latencyFromResult(result);
+  } catch (const TunnelException&) {
+  } catch (const MalformedHelperAnswer&) {
   }
+  co_return std::nullopt;
 }
 
 QCoro::Task<std::vector<std::string>> HelperPipeClient::resolve(std::string host, std::chrono::milliseconds budget) {

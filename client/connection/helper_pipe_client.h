@@ -24,12 +24,14 @@ namespace orbiq::connection {
 // opens a fresh connection, sends one request line and reads one answer line,
 // all driven by the UI thread's event loop without a thread of its own.
 // Failures of the pipe become TunnelException("helper_unavailable",
-// "pipe <n>" or "timeout").
+// "pipe <n>" or "timeout"); a helper that closes the connection without a
+// whole answer is "pipe 109", the broken pipe.
 //
 // The helper serves only 16 connections of one user at once and closes the
 // rest unanswered. Latency probes come in rounds of hundreds, so at most
 // probeConnections of them hold a connection, the others waiting in order of
-// arrival; every other call goes at once, never behind the probes.
+// arrival; every other call goes at once, never behind the probes. A read
+// (status, stats, probe, latency) turned away asks again, twice at most.
 //
 // It also keeps the status watch: every 2 s a "status" poll, and statusChanged
 // whenever the state or the error text differs from the last reported status.
@@ -56,7 +58,9 @@ class HelperPipeClient : public TunnelHelper {
   QCoro::Task<nlohmann::json> call(std::string command, nlohmann::ordered_json arguments = nlohmann::ordered_json::object(),
                                    std::chrono::milliseconds timeout = defaultTimeout);
 
-  // Reads each rule set's file, sends "start" and starts the status watch.
+  // Reads each rule set's file, sends "start" and starts the status watch. A
+  // start whose answer did not come in time is followed by a "stop", so that
+  // what the helper may still bring up does not outlive the failure.
   QCoro::Task<void> start(StartRequest request) override;
   QCoro::Task<void> stop() override;
   // Never fails: a TunnelException gives state failed with its code as the error.
@@ -66,7 +70,8 @@ class HelperPipeClient : public TunnelHelper {
   // True, or TunnelException("helper_unavailable", "helper not running").
   QCoro::Task<bool> probe() override;
   // Milliseconds, or none for any TunnelException or a missing result. The
-  // time-out starts once the probe has its connection, not while it waits for one.
+  // whole probe, its wait for a connection included, ends within the time-out
+  // plus latencyMargin of this call.
   QCoro::Task<std::optional<std::int64_t>> latency(std::string host, int port,
                                                    std::chrono::milliseconds timeout = std::chrono::seconds(3)) override;
   // At most resolveTimeout, or less when the budget is smaller.
@@ -74,6 +79,9 @@ class HelperPipeClient : public TunnelHelper {
                                                 std::chrono::milliseconds budget = resolveTimeout);
   QCoro::Task<std::string> restoreNetwork() override;
   QCoro::Task<void> verifyInstaller(std::string path, std::string sha256);
+
+  // Tests shorten the wait for a start's answer.
+  void setStartTimeout(std::chrono::milliseconds timeout) { startTimeout_ = timeout; }
 
   // Starting the watch again while it runs does nothing; it runs until stopStatusWatch.
   void startStatusWatch() override;
@@ -86,6 +94,7 @@ class HelperPipeClient : public TunnelHelper {
 
   std::shared_ptr<const platform::PipeEndpoint> endpoint_;
   std::shared_ptr<HelperConnectionLimit> probeLimit_;
+  std::chrono::milliseconds startTimeout_ = startTimeout;
   HelperStatus lastReportedStatus_;
   QTimer statusWatch_;
   bool pollInFlight_ = false;

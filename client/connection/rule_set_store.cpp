@@ -59,6 +59,18 @@ QCoro::Task<std::map<std::string, RuleSetEntry>> RuleSetStore::prepare(ClientCon
     std::optional<RuleSetEntry> entry = co_await ensure(tag, reference);
     if (entry) entries.emplace(tag, std::move(*entry));
   }
+  // Sets the helper could not take in one start line would fail every connect
+  // in rule mode; without them the tunnel still comes up, as rules unavailable.
+  std::function<std::uintmax_t()> measure = [entries] {
+    std::uintmax_t total = 0;
+    for (const auto& [tag, entry] : entries) total += std::filesystem::file_size(entry.path);
+    return total;
+  };
+  const std::uintmax_t total = co_await onWorker(std::move(measure));
+  if (total > startLineShare) {
+    logLine("rule sets too large for the helper: " + std::to_string(total) + " bytes together, connecting without them");
+    entries.clear();
+  }
   co_return entries;
 }
 

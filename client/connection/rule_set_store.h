@@ -21,6 +21,9 @@ namespace orbiq::connection {
 class RuleSetStore {
  public:
   static constexpr std::size_t downloadLimit = 20u << 20;
+  // What both sets together may hold: in Base64 they fill 20 MiB of the
+  // helper's 24 MiB start line, leaving the rest to the document and the lists.
+  static constexpr std::size_t startLineShare = 15u << 20;
   // The bounded download of the API client: the bytes, or ApiException "too_large".
   using Download = std::function<QCoro::Task<std::string>(std::string url, std::size_t limit)>;
 

@@ -187,8 +187,14 @@ QCoro::Task<void> TunnelController::runReload(std::uint64_t generation) {
   }
   if (!error) co_return;
   logLine("reload failed: " + errorText(error));
-  const HelperStatus running = co_await services_.helper.status();
-  if (running.state == TunnelState::connected) {
+  // A check that fails in any way finds no tunnel: the reload must end, not
+  // leave the state connecting with the timers running.
+  bool stillRunning = false;
+  try {
+    stillRunning = (co_await services_.helper.status()).state == TunnelState::connected;
+  } catch (...) {
+  }
+  if (stillRunning) {
     setState(TunnelState::connected);  // the previous tunnel still runs
     co_return;
   }
@@ -239,6 +245,7 @@ void TunnelController::forgetTunnel() {
   hostBypass_ = false;
   excludedNodes_.clear();
   connectedVersion_.reset();
+  hotReloadVersion_.reset();
 }
 
 void TunnelController::stopTimers() {
@@ -293,14 +300,19 @@ QCoro::Task<void> TunnelController::statisticsTick() {
   if (statisticsTickRunning_) co_return;
   statisticsTickRunning_ = true;
   const QPointer<TunnelController> self(this);
-  const TrafficStats read = co_await services_.helper.stats();
+  std::optional<TrafficStats> read;
+  try {
+    read = co_await services_.helper.stats();
+  } catch (...) {
+    // Ignored like any error of a tick; the mark below must clear all the same.
+  }
   if (!self) co_return;
   statisticsTickRunning_ = false;
   // A sample that returns after the tunnel went down starts no new series.
-  if (state_ != TunnelState::connected) co_return;
+  if (!read || state_ != TunnelState::connected) co_return;
   const std::chrono::system_clock::time_point now = clock_();
-  statistics_ = withRates(read, previousSample_, now);
-  previousSample_ = TrafficSample{read.tx, read.rx, now};
+  statistics_ = withRates(*read, previousSample_, now);
+  previousSample_ = TrafficSample{read->tx, read->rx, now};
   emit changed();
 }
 
@@ -394,6 +406,13 @@ void TunnelController::onConfigurationChanged() {
     disconnectLater(*refused);
     return;
   }
+  // A version already rebuilt for, whose rebuild failed and kept the running
+  // tunnel, is no change: every later notification of it would rebuild again.
+  if (hotReloadVersion_ == config->version) {
+    armExpiryTimers(entitlement);
+    return;
+  }
+  hotReloadVersion_ = config->version;
   logLine("config changed while connected, hot reload");
   excludedNodes_.clear();
   runtime::startDetached(reload());

@@ -145,6 +145,7 @@ class TunnelController : public QObject, public account::TunnelAccess {
   TrafficStats statistics_;
   std::optional<TrafficSample> previousSample_;
   std::optional<std::string> connectedVersion_;
+  std::optional<std::string> hotReloadVersion_;  // the configuration version of the last hot reload
   std::set<std::string> excludedNodes_;
   bool hostBypass_ = false;
   bool rulesUnavailable_ = false;

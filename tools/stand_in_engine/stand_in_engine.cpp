@@ -4,6 +4,7 @@
 //   STAND_IN_STDERR_BYTES=N   write N bytes of error output first
 //   STAND_IN_FAIL=message     print the message and exit 1 at once
 //   STAND_IN_EXIT_AFTER_MS=N  exit 1 after N ms
+//   STAND_IN_TUN_DELAY_MS=N   wait N ms before creating the interface (a slow start)
 //   STAND_IN_IGNORE_SIGINT=1  ignore SIGINT (only SIGKILL ends it)
 //   STAND_IN_ECHO_UDP=1       answer each IPv4 UDP datagram with its mirror
 //                             image, so the device receives as well as sends
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
       const std::string path = ruleSet.value("path", "");
       if (access(path.c_str(), R_OK) != 0) return fail("rule set file missing: " + path);
     }
+  }
+
+  if (const auto delay = numberFromEnvironment("STAND_IN_TUN_DELAY_MS"); delay && *delay > 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(*delay);
+    while (interrupted == 0 && std::chrono::steady_clock::now() < until) poll(nullptr, 0, 10);
   }
 
   int tun = -1;

@@ -39,12 +39,12 @@ QCoro::Task<void> ScriptedTunnelHelper::stop() {
 }
 
 QCoro::Task<HelperStatus> ScriptedTunnelHelper::status() {
-  calls.push_back("status");
+  answer("status");
   co_return HelperStatus(statusAnswer);
 }
 
 QCoro::Task<TrafficStats> ScriptedTunnelHelper::stats() {
-  calls.push_back("stats");
+  answer("stats");
   co_return TrafficStats(statsAnswer);
 }
 

@@ -71,13 +71,15 @@ TunnelStack::~TunnelStack() {
   }
 }
 
-std::string TunnelStack::startHelper() {
+std::string TunnelStack::startHelper(std::vector<std::string> engineEnvironment) {
   helperFolders_.push_back(std::make_unique<nexgate::testing::TemporaryDirectory>());
   const std::filesystem::path& folder = helperFolders_.back()->path();
   std::filesystem::copy_file(STAND_IN_ENGINE, folder / "engine");
   std::filesystem::permissions(folder, reachableByAll);
+  engineEnvironment.push_back("NEXGATE_PIPE_DIR=" + endpoint_.path().string());
+  engineEnvironment.push_back("STAND_IN_ECHO_UDP=1");
   helpers_.push_back(std::make_unique<nexgate::testing::NexgateProcess>(
-      folder, std::vector<std::string>{"NEXGATE_PIPE_DIR=" + endpoint_.path().string(), "STAND_IN_ECHO_UDP=1"},
+      folder, std::move(engineEnvironment),
       std::vector<std::string>{"ip", "netns", "exec", network_.clientNamespace()}));
   // A killed helper's socket file may still be there: wait for an answer, not for the file.
   const std::filesystem::path socket = helperSocket();

@@ -40,8 +40,9 @@ class TunnelStack {
   TunnelStack& operator=(const TunnelStack&) = delete;
 
   // A fresh helper on the stack's endpoint (a dead one's leftovers are its to
-  // remove); empty once it answers, else why not.
-  std::string startHelper();
+  // remove), its engines seeing the extra environment; empty once it answers,
+  // else why not.
+  std::string startHelper(std::vector<std::string> engineEnvironment = {});
   nexgate::testing::NexgateProcess& helperProcess() { return *helpers_.back(); }
   std::string helperLog() const;
   std::filesystem::path helperSocket() const { return endpoint_ / HelperPipeClient::pipeName; }

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "client/connection/helper_resolver.h"
+#include "client/connection/testing/held_helper_connections.h"
 #include "client/platform/linux/unix_socket_pipe.h"
 #include "client/testing/run_task.h"
 #include "common/sha256.h"
@@ -156,6 +157,31 @@ TEST_F(HelperPipeClientWithNexgate, StoppedHelperIsUnavailable) {
   EXPECT_EQ(runTask(client_.latency("127.0.0.1", 9)), std::nullopt);
 }
 
+// What every reader makes of a helper that closed the connection without a
+// whole answer: the helper is unavailable, as when it is not running.
+void expectUnavailableEverywhere(HelperPipeClient& client, const std::string& name) {
+  SCOPED_TRACE(name);
+  const TunnelException closed = tunnelFailure(client.call("status"));
+  EXPECT_EQ(closed.code(), "helper_unavailable");
+  EXPECT_EQ(closed.detail(), "pipe 109");
+  const HelperStatus status = runTask(client.status());
+  EXPECT_EQ(status.state, TunnelState::failed);
+  EXPECT_EQ(status.error, "helper_unavailable");
+  EXPECT_EQ(runTask(client.stats()), TrafficStats{});
+  const TunnelException probe = tunnelFailure(client.probe());
+  EXPECT_EQ(probe.code(), "helper_unavailable");
+  EXPECT_EQ(probe.detail(), "helper not running");
+}
+
+TEST_F(HelperPipeClientWithNexgate, AConnectionTheHelperTurnsAwayFindsItUnavailable) {
+  testing::HeldHelperConnections held(nexgate_.socketPath(), testing::HeldHelperConnections::placesOfOneUser);
+  expectUnavailableEverywhere(client_, "a seventeenth connection");
+  held.release();
+  EXPECT_TRUE(testing_support::waitUntil([this] { return runTask(client_.status()).state == TunnelState::disconnected; },
+                                         5s))
+      << "served again once the places are free";
+}
+
 TEST(HelperPipeClient, MissingPipeIsPipeTwo) {
   TemporaryDirectory folder;
   HelperPipeClient client(endpointAt(folder / "absent"));
@@ -207,16 +233,49 @@ TEST_F(HelperPipeClientWithFakeHelper, MalformedAnswers) {
     EXPECT_THROW(runTask(helper.status()), MalformedHelperAnswer);
   }
   {
-    // The helper closed part way through its answer: what came is no answer.
-    const auto fake = serve(nexgate::testing::replying(R"({"ok":true,"result":{"state":"conn)"));
-    HelperPipeClient helper(endpointAt(pipes_.endpoint()));
-    EXPECT_THROW(runTask(helper.call("status")), MalformedHelperAnswer);
-  }
-  {
     const auto fake = serve(nexgate::testing::replying(std::string(8388609, 'a')));
     HelperPipeClient helper(endpointAt(pipes_.endpoint()));
     EXPECT_EQ(tunnelFailure(helper.call("stop")).detail(), "pipe -2");
   }
+}
+
+TEST_F(HelperPipeClientWithFakeHelper, AHelperThatClosesWithoutAWholeAnswerIsUnavailable) {
+  const struct {
+    const char* name;
+    std::string reply;
+  } cases[] = {
+      {"closed before a byte", ""},
+      {"closed part way through its answer", R"({"ok":true,"result":{"state":"conn)"},
+  };
+  for (const auto& entry : cases) {
+    const auto fake = serve(nexgate::testing::replying(entry.reply));
+    HelperPipeClient helper(endpointAt(pipes_.endpoint()));
+    expectUnavailableEverywhere(helper, entry.name);
+  }
+}
+
+TEST_F(HelperPipeClientWithFakeHelper, AStartTheClientGaveUpOnIsStoppedInTheHelper) {
+  auto behaviour = nexgate::testing::replying("");
+  behaviour.answer = false;
+  const auto fake = serve(behaviour);
+  HelperPipeClient helper(endpointAt(pipes_.endpoint()));
+  helper.setStartTimeout(300ms);
+  // The helper finishes the start long after the client stopped waiting, and
+  // answers what came after it.
+  QTimer lateHelper;
+  QObject::connect(&lateHelper, &QTimer::timeout, [&fake] {
+    if (fake->requests().size() >= 2) fake->answerSilentClients("{\"ok\":true}\n");
+  });
+  lateHelper.start(50ms);
+  StartRequest request;
+  request.config = "{}";
+  const TunnelException error = tunnelFailure(helper.start(request));
+  EXPECT_EQ(error.code(), "helper_unavailable");
+  EXPECT_EQ(error.detail(), "timeout");
+  const std::vector<std::string> requests = fake->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with(R"({"cmd":"start",)")) << requests[0];
+  EXPECT_EQ(requests[1], R"({"cmd":"stop","args":{}})") << "what the helper may have started is stopped";
 }
 
 TEST_F(HelperPipeClientWithFakeHelper, SilentHelperTimesOutAndItsLateAnswerIsDropped) {

@@ -214,6 +214,28 @@ TEST_F(HelperPipeProbeLimit, AProbeTurnedAwayAsksAgainTwiceAtMost) {
   EXPECT_EQ(holdings_.opened, 6);
 }
 
+TEST_F(HelperPipeProbeLimit, AStatusReadTurnedAwayAsksAgainTwiceAtMost) {
+  // A status poll turned away for a moment must not read as a helper gone.
+  const auto client = makeClient();
+  helper_.turnAway(2);
+  EXPECT_EQ(runTask(client->status()).state, TunnelState::connected);
+  EXPECT_EQ(holdings_.opened, 3);
+  helper_.turnAway(3);
+  const HelperStatus turnedAway = runTask(client->status());
+  EXPECT_EQ(turnedAway.state, TunnelState::failed);
+  EXPECT_EQ(turnedAway.error, "helper_unavailable");
+  EXPECT_EQ(holdings_.opened, 6);
+
+  helper_.turnAway(2);
+  EXPECT_TRUE(runTask(client->probe()));
+  helper_.turnAway(2);
+  runTask(client->stats());
+  EXPECT_EQ(holdings_.opened, 12);
+  helper_.turnAway(2);
+  EXPECT_THROW(runTask(client->stop()), TunnelException) << "a command that changes something is not sent twice";
+  EXPECT_EQ(holdings_.opened, 13);
+}
+
 TEST_F(HelperPipeProbeLimit, OtherCallsNeverWaitBehindProbes) {
   helper_.delay("latency", 800ms);
   const auto client = makeClient();
@@ -229,11 +251,18 @@ TEST_F(HelperPipeProbeLimit, OtherCallsNeverWaitBehindProbes) {
   EXPECT_EQ(runTask(std::move(round)), std::vector<Milliseconds>(24, 7));
 }
 
-TEST_F(HelperPipeProbeLimit, AQueuedProbesTimeOutStartsWithItsConnection) {
-  // Three waves of 1.6 s: the last starts past its 3 s limit counted from the call.
-  helper_.delay("latency", 1600ms);
+TEST_F(HelperPipeProbeLimit, ARoundOfDeadNodesEndsWithinOneProbesTimeOut) {
+  // Every node dead: the helper answers each probe only at its 1.5 s measurement
+  // limit. A hundred probes through twelve places would take nine such waves.
+  helper_.delay("latency", 1500ms);
   const auto client = makeClient();
-  EXPECT_EQ(runTask(allOf(probes(*client, 25, 0ms))), std::vector<Milliseconds>(25, 7));
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<Milliseconds> answers = runTask(allOf(probes(*client, 100, 1500ms)));
+  const auto took = std::chrono::steady_clock::now() - started;
+  // The whole probe, its wait for a place included, is bounded by 1.5 s + 3 s.
+  EXPECT_LT(took, 1500ms + HelperPipeClient::latencyMargin + 1500ms);
+  EXPECT_EQ(answers.front(), 7) << "the first wave had its places at once";
+  EXPECT_EQ(answers.back(), std::nullopt) << "the last probe never had the time it needed";
   EXPECT_EQ(holdings_.most, 12);
 }
 

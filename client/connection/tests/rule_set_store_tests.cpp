@@ -144,5 +144,32 @@ TEST_F(RuleSets, PrepareHandlesGeositeThenGeoip) {
   EXPECT_EQ(downloads_, (std::vector<std::string>{"https://h/site", "https://h/nowhere"}));
 }
 
+TEST_F(RuleSets, PrepareHandsOutOnlyRuleSetsThatFitOneStartLineTogether) {
+  struct Case {
+    const char* name;
+    std::size_t geositeBytes;
+    std::size_t geoipBytes;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {"each 10 MiB", 10u << 20, 10u << 20, 0},
+      {"one of 20 MiB alone", 20u << 20, 0, 0},
+      {"together at the bound", RuleSetStore::startLineShare - (1u << 20), 1u << 20, 2},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    ClientConfig config;
+    config.geositeCn = serve(std::string("https://h/site/") + testCase.name, std::string(testCase.geositeBytes, 's'));
+    config.geoipCn = serve(std::string("https://h/ip/") + testCase.name, std::string(testCase.geoipBytes, 'i'));
+    const auto entries = runTask(store_.prepare(config));
+    EXPECT_EQ(entries.size(), testCase.entries);
+    if (testCase.entries == 0) {
+      EXPECT_TRUE(testing_support::eventLogHas("rule sets too large for the helper"));
+      // Kept on disk all the same: a later, smaller version of the other set may fit.
+      EXPECT_TRUE(runTask(store_.current("geosite-cn")));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orbiq::connection

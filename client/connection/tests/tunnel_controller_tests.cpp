@@ -399,6 +399,50 @@ TEST_F(TunnelControllerTest, AFailedReloadKeepsTheRunningTunnelOrFails) {
   EXPECT_EQ(helper_.count("stop"), 1);  // rule mode: no kill switch to keep
 }
 
+TEST_F(TunnelControllerTest, AFailedReloadWhoseStatusCheckFailsTooEndsFailedAndARetryConnects) {
+  connectNow();
+  helper_.nextFailures["start"] = std::make_exception_ptr(TunnelException("helper_unavailable", "pipe 109"));
+  helper_.nextFailures["status"] = std::make_exception_ptr(MalformedHelperAnswer("helper answer is not a JSON object"));
+  runTask(controller().reload());
+  EXPECT_EQ(controller().state(), TunnelState::failed);
+  ASSERT_TRUE(controller().failure());
+  EXPECT_EQ(controller().failure()->kind, FailureKind::helperUnavailable);
+  EXPECT_FALSE(controller().armed());
+  EXPECT_FALSE(controller().timers().periodicRunning());
+  connectNow();
+  EXPECT_EQ(helper_.count("start"), 3);
+}
+
+TEST_F(TunnelControllerTest, AFailedReloadIsNotRepeatedUntilTheConfigurationChangesAgain) {
+  connectNow();
+  const std::size_t failedBefore = logCount("reload failed: noNodes");
+  // A new version without nodes: its rebuild fails and the running tunnel stays.
+  serveConfig(configuration("v2", {{"state", "active"}}, 0));
+  runTask(configs_->refresh(true));
+  settle();
+  ASSERT_EQ(controller().state(), TunnelState::connected);
+  EXPECT_EQ(logCount("reload failed: noNodes"), failedBefore + 1);
+  const int statusChecks = helper_.count("status");
+
+  // The same version notified again and again (each forced refresh does so).
+  for (int refresh = 0; refresh < 3; ++refresh) {
+    runTask(configs_->refresh(true));
+    settle();
+  }
+  EXPECT_EQ(logCount("reload failed: noNodes"), failedBefore + 1) << "nothing changed, nothing rebuilt";
+  EXPECT_EQ(helper_.count("status"), statusChecks);
+  EXPECT_EQ(controller().state(), TunnelState::connected);
+  EXPECT_EQ(controller().connectedVersion(), "v1");
+
+  // A version that changes again is rebuilt.
+  serveConfig(configuration("v3", {{"state", "active"}}, 3));
+  runTask(configs_->refresh(true));
+  settle();
+  EXPECT_EQ(controller().state(), TunnelState::connected);
+  EXPECT_EQ(controller().connectedVersion(), "v3");
+  EXPECT_EQ(helper_.count("start"), 2);
+}
+
 TEST_F(TunnelControllerTest, RestoreNetworkReportsTheHelpersStepsAndLeavesNothingArmed) {
   connectNow();
   EXPECT_EQ(runTask(controller().restoreNetwork()), "a\nb\nc");
@@ -591,6 +635,18 @@ TEST_F(TunnelControllerTest, StatisticsCarryRatesFromThePreviousSample) {
   EXPECT_EQ(controller().statistics().upRate, 1000);
   EXPECT_EQ(controller().statistics().downRate, 0);
   EXPECT_EQ(controller().statistics().uptime, 4s);
+}
+
+TEST_F(TunnelControllerTest, AStatisticsReadThatFailsOddlyLeavesTheNextTickFree) {
+  connectNow();
+  helper_.nextFailures["stats"] = std::make_exception_ptr(MalformedHelperAnswer("helper answer is not a JSON object"));
+  fire(statistics);
+  settle();
+  EXPECT_EQ(controller().statistics(), TrafficStats{});
+  helper_.statsAnswer = TrafficStats{1000, 5000, 2s};
+  fire(statistics);
+  settle();
+  EXPECT_EQ(controller().statistics().tx, 1000) << "the statistics go on after the failed read";
 }
 
 // ---- health and failover

@@ -1,9 +1,10 @@
 // How a tunnel through the real helper ends or holds: an entitlement running
-// out by the server's clock, the helper going away, and the kill switch
-// staying shut while the tunnel is rebuilt again and again.
+// out by the server's clock, the helper going away or turning the client away,
+// and the kill switch staying shut while the tunnel is rebuilt again and again.
 #include "client/connection/tests/tunnel_end_to_end_fixture.h"
 
 #include "client/connection/testing/background_prober.h"
+#include "client/connection/testing/held_helper_connections.h"
 #include "client/runtime/detached.h"
 
 #include <signal.h>
@@ -48,6 +49,40 @@ TEST_F(TunnelEndToEndShortPlan, AnEntitlementRunOutByTheServerClockEndsTheTunnel
   }
 }
 
+TEST_F(TunnelEndToEnd, AHelperThatTurnsTheClientAwayIsUnavailableAndNothingSticks) {
+  ASSERT_EQ(stack_->connect(), "");
+  TunnelController& controller = stack_->controller();
+  // The watch would report the turned-away polls as a helper gone; this is about the other readers.
+  stack_->helper().stopStatusWatch();
+  const auto placesFree = [this] { return runTask(stack_->helper().status()).error != "helper_unavailable"; };
+
+  {
+    // A statistics read turned away leaves the next tick free to read.
+    HeldHelperConnections held(stack_->helperSocket(), HeldHelperConnections::placesOfOneUser);
+    stack_->fire(TunnelStack::statistics);
+    stack_->settle();
+  }
+  ASSERT_TRUE(waitUntil(placesFree, 5s));
+  stack_->fire(TunnelStack::statistics);
+  stack_->settle();
+  EXPECT_GT(controller.statistics().uptime, 0ms) << "the statistics go on";
+
+  {
+    // A rebuild turned away, and its status check too: the tunnel ends as a helper
+    // unavailable, with its timers stopped.
+    HeldHelperConnections held(stack_->helperSocket(), HeldHelperConnections::placesOfOneUser);
+    runTask(controller.reload());
+    EXPECT_EQ(controller.state(), TunnelState::failed);
+    EXPECT_EQ(controller.failure(), (TunnelFailure{FailureKind::helperUnavailable, "helper_unavailable"}));
+    EXPECT_FALSE(controller.timers().periodicRunning());
+    // A connect turned away says the same.
+    runTask(controller.connect());
+    EXPECT_EQ(controller.failure(), (TunnelFailure{FailureKind::helperUnavailable, "helper_unavailable"}));
+  }
+  ASSERT_TRUE(waitUntil(placesFree, 5s));
+  EXPECT_EQ(stack_->connect(), "") << "the retry brings the tunnel up";
+}
+
 // Ends the helper with the signal (killed, or stopped as its service would be:
 // endpoint closed, then idle) and reaps it.
 void endHelper(TunnelStack& stack, int signal) {
@@ -89,6 +124,18 @@ TEST_F(TunnelEndToEnd, AHelperGoneAgainRightAfterARetryIsNoticed) {
   EXPECT_TRUE(waitUntil([this] { return stack_->controller().state() == TunnelState::failed; }, 10s))
       << "the controller still says connected";
   EXPECT_EQ(stack_->controller().failure(), (TunnelFailure{FailureKind::engineFailed, "helper_unavailable"}));
+}
+
+TEST_F(TunnelEndToEnd, AStartTheClientGaveUpOnLeavesNoTunnelBehind) {
+  // A helper whose engine takes two seconds to bring its interface up, and a
+  // client that waits only half a second for the start's answer.
+  endHelper(*stack_, SIGTERM);
+  ASSERT_EQ(stack_->startHelper({"STAND_IN_TUN_DELAY_MS=2000"}), "");
+  stack_->helper().setStartTimeout(500ms);
+  EXPECT_NE(stack_->connect(), "");
+  EXPECT_EQ(stack_->controller().failure(), (TunnelFailure{FailureKind::helperUnavailable, "helper_unavailable"}));
+  EXPECT_EQ(helperStatus().value("state", ""), "disconnected") << "the helper still runs the tunnel";
+  EXPECT_TRUE(stack_->engines().empty());
 }
 
 TEST_F(TunnelEndToEnd, TheKillSwitchLetsNoBlockedConnectThroughWhileTheTunnelIsRebuilt) {

@@ -58,6 +58,20 @@ TEST_F(TunnelEndToEnd, RuleModeHandsTheEngineOnlyRuleSetsThatMatchTheirHash) {
             (std::map<std::string, std::string>{{"geoip-cn", sha256Hex(geoip)}, {"geosite-cn", sha256Hex(geosite)}}));
 }
 
+TEST_F(TunnelEndToEnd, RuleSetsTooLargeForOneStartLineAreLeftOutAndTheTunnelStillComesUp) {
+  // Each within the download bound, together more than the helper reads in one line once in Base64.
+  const std::string geosite(10u << 20, 's');
+  const std::string geoip(10u << 20, 'i');
+  account_->dev("POST", "/__dev/rule_sets", {{"tag", "geosite-cn"}, {"content_base64", base64Encode(geosite)}});
+  account_->dev("POST", "/__dev/rule_sets", {{"tag", "geoip-cn"}, {"content_base64", base64Encode(geoip)}});
+  ASSERT_EQ(stack_->connect(), "");
+  EXPECT_TRUE(stack_->controller().rulesUnavailable());
+  EXPECT_TRUE(eventLogHas("rule sets too large for the helper"));
+  const std::optional<json> config = stack_->engineConfig();
+  ASSERT_TRUE(config) << stack_->helperLog();
+  EXPECT_TRUE(engineRuleSets(*config).empty()) << config->dump();
+}
+
 TEST_F(TunnelEndToEnd, GlobalModeWithTheKillSwitchAdmitsOnlyTheNodesUntilTheDisconnect) {
   stack_->globalWithKillSwitch();
   ASSERT_EQ(stack_->connect(), "");
@@ -150,6 +164,29 @@ TEST_F(TunnelEndToEnd, NodesThatGoDarkAreLeftOutAfterTheSecondMissedProbe) {
   EXPECT_NE(rebuilt, first);
   EXPECT_EQ(stack_->engineNodes(), std::vector<std::string>{nodeEndpoint(0)});
   EXPECT_EQ(helperStatus().value("state", ""), "connected");
+}
+
+TEST_F(TunnelEndToEnd, AHealthTickOverAHundredDeadNodesEndsWithinOneProbesTime) {
+  // One node answers; ninety-nine addresses on the server's link have no host,
+  // so each of their probes waits out the helper's whole measurement.
+  std::vector<std::string> servers{TunnelNetwork::nodeAddress(0)};
+  for (int host = 100; host < 199; ++host) servers.push_back("198.51.100." + std::to_string(host));
+  account_->serveNodes(servers, TunnelNetwork::nodePort);
+  ASSERT_EQ(stack_->connect(), "");
+  TunnelController& controller = stack_->controller();
+
+  const auto started = std::chrono::steady_clock::now();
+  stack_->fire(TunnelStack::health);
+  ASSERT_TRUE(controller.healthMonitor().tickRunning());
+  ASSERT_TRUE(waitUntil([&] { return !controller.healthMonitor().tickRunning(); }, 30s));
+  const auto took = std::chrono::steady_clock::now() - started;
+  // Twelve probes at a time, nine waves of 1.5 s, if each counted from its place.
+  EXPECT_LT(took, HealthMonitor::tickProbeTimeout + HelperPipeClient::latencyMargin + 1500ms);
+  const NodeHealthMap& health = controller.nodeHealth();
+  ASSERT_EQ(health.size(), servers.size());
+  EXPECT_TRUE(health.at("n1").latencyMs.has_value()) << "the live node answered";
+  EXPECT_EQ(health.at("n100").failures, 1);
+  stack_->settle();
 }
 
 TEST_F(TunnelEndToEnd, AConfigurationChangedOnTheControlPlaneReloadsTheRunningTunnel) {
