@@ -353,7 +353,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> ApiClient::download(std::string link, s
   std::unique_ptr<HttpStream> stream;
   std::optional<ApiException> failed;
   try {
-    stream = co_await http_.open(std::move(http), settings_.requestTimeout);
+    stream = co_await http_.open(std::move(http), settings_.requestTimeout, std::nullopt);
   } catch (const HostUnreachable& error) {
     failed = connectionFailure(error);
   } catch (const std::exception&) {
