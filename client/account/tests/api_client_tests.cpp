@@ -505,6 +505,25 @@ TEST_F(ApiClientOverTls, ARefusedDownloadIsNotDrainedFromATricklingServer) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
+TEST_F(ApiClientOverTls, DownloadsEndAtTheirDeadlineHoweverSteadilyTheyTrickle) {
+  // Eight pieces 700 ms apart: each within the 3 s piece limit, all of them past the 2 s deadline.
+  scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"filler_bytes", 8 * 64 * 1024}, {"chunk_delay_ms", 700}});
+  ApiClientSettings settings{"direct", 3s, 3s};
+  settings.downloadDeadline = 2s;
+  settings.boundedDownloadDeadline = 2s;
+  ApiClient api{http_, hosts_, secrets_, settings};
+  EXPECT_EQ(apiFailure(api.boundedDownload("/api/v1/dev/echo", 1 << 20)).code(), "network");
+
+  std::unique_ptr<HttpStream> stream = runTask(api.download("/api/v1/dev/echo"));
+  try {
+    while (runTask(stream->next(3s))) {
+    }
+    ADD_FAILURE() << "the whole download arrived";
+  } catch (const TransferFailed& error) {
+    EXPECT_EQ(error.kind(), TransferFailed::Kind::timeout) << error.what();
+  }
+}
+
 TEST_F(ApiClientOverTls, RedirectsAreReturnedNotFollowed) {
   scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"status", 302},
             {"headers", {{"Location", "https://b1.brand.test/api/v1/dev/echo"}}}});

@@ -33,7 +33,8 @@ class HttpStream : public QObject {
   ~HttpStream() override;
   const HttpResponseHead& head() const { return *head_; }
   // The next piece of the body, or none at its end. Throws TransferFailed when
-  // the connection drops or nothing arrives within the limit.
+  // the connection drops, nothing arrives within the limit (the silence every
+  // reader bounds), or the transfer's overall limit ran out (kind timeout).
   QCoro::Task<std::optional<std::string>> next(std::chrono::milliseconds limit);
   // Stops the transfer; a waiting next() and later ones end the body.
   void cancel();
