@@ -58,7 +58,7 @@ class QtTransferSink final : public TransferSink {
       stream.done_ = true;
       if (!outcome.succeeded) {
         stream.failure_ = outcome.detail;
-        stream.failedBeforeConnection_ = !outcome.requestSent;
+        stream.failedBeforeSending_ = !outcome.requestSent;
         stream.tlsFailure_ = outcome.tlsError;
         stream.timedOut_ = outcome.timedOut;
       }
@@ -115,7 +115,7 @@ std::size_t HttpStream::unreadBytes() const { return guard_->unread.load(); }
 
 void HttpStream::failIfDone() const {
   if (!done_ || !failure_) return;
-  if (failedBeforeConnection_) {
+  if (failedBeforeSending_) {
     throw HostUnreachable(host_, tlsFailure_ ? UnreachableCause::tls : UnreachableCause::connection, *failure_);
   }
   throw TransferFailed(timedOut_ ? TransferFailed::Kind::timeout : TransferFailed::Kind::dropped, *failure_);

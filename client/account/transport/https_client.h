@@ -59,7 +59,7 @@ class HttpStream : public QObject {
   bool done_ = false;
   bool cancelled_ = false;
   std::optional<std::string> failure_;
-  bool failedBeforeConnection_ = false;  // none of the request went out
+  bool failedBeforeSending_ = false;  // none of the request went out
   bool tlsFailure_ = false;
   bool timedOut_ = false;
   bool requestGoing_ = false;  // a connection stands and the request is on its way
