@@ -243,11 +243,15 @@ std::shared_ptr<FixedResolver> firstHostAt(const std::string& address, const Con
 void expectKeylessPostsMoveOn(HttpsClient& http, storage::SecureStore& secrets) {
   BrandHostList hosts{brandHosts};
   ApiClient api{http, hosts, secrets, ApiClientSettings{"direct", 3s, 3s}};
+  diagnostics::EventLog::instance().add("test", "keyless posts start");
   const json echoed = runTask(api.post("/dev/echo", {{"a", 1}}, false));
   EXPECT_EQ(echoed["host"], "b1.brand.test");
   EXPECT_EQ(hosts.stickyHost(), "b1.brand.test");
   const auto lines = diagnostics::EventLog::instance().lines();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+  const auto start = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+    return line.ends_with("[test] keyless posts start");
+  });
+  EXPECT_TRUE(std::any_of(lines.rbegin(), start, [](const std::string& line) {
     return line.ends_with("[net] POST /dev/echo via api.brand.test unreachable: connection");
   }));
 
