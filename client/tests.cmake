@@ -135,7 +135,9 @@ gtest_discover_tests(client_account_end_to_end_tests DISCOVERY_TIMEOUT 30 PROPER
 
 # The control-plane client over real TLS against the development control plane.
 add_executable(client_api_tests testing/qt_test_main.cpp account/tests/api_client_tests.cpp
-                                connection/tests/config_store_tests.cpp account/testing/development_control_plane.cpp)
+                                connection/tests/config_store_tests.cpp account/testing/development_control_plane.cpp
+                                account/testing/handshake_dropping_network.cpp
+                                ${PROJECT_SOURCE_DIR}/helper/tests/network_namespace.cpp)
 target_link_libraries(client_api_tests PRIVATE orbiq_client_services orbiq_client_account_testing orbiq_control_plane
                                                GTest::gtest)
 orbiq_warnings(client_api_tests)

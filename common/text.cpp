@@ -14,6 +14,25 @@ std::string_view trimSpace(std::string_view text) {
   return text;
 }
 
+std::string_view trimWhiteSpace(std::string_view text) {
+  if (!isValidUtf8(text)) return trimSpace(text);
+  const auto isContinuation = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; };
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t length = utf8SequenceLength(static_cast<unsigned char>(text[begin]));
+    if (!isUnicodeWhiteSpace(decodeUtf8Sequence(text.substr(begin, length)))) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && isContinuation(text[start])) --start;
+    if (!isUnicodeWhiteSpace(decodeUtf8Sequence(text.substr(start, end - start)))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 static char lowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }

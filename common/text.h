@@ -9,6 +9,9 @@ namespace orbiq {
 // ASCII white space: space, tab, line feed, vertical tab, form feed, carriage return.
 bool isAsciiSpace(char c);
 std::string_view trimSpace(std::string_view text);
+// The text without Unicode white space (isUnicodeWhiteSpace) at either end;
+// text that is not UTF-8 loses ASCII white space only.
+std::string_view trimWhiteSpace(std::string_view text);
 std::string toLowerAscii(std::string_view text);
 bool equalsIgnoreCaseAscii(std::string_view left, std::string_view right);
 bool isValidUtf8(std::string_view text);

@@ -372,6 +372,13 @@ std::string ApiClient::resolveLink(std::string_view link) const { return account
 
 QCoro::Task<std::unique_ptr<HttpStream>> ApiClient::download(std::string link, std::set<int> acceptedStatuses,
                                                              HeaderList extraHeaders) {
+  co_return co_await openDownload(std::move(link), std::move(acceptedStatuses), std::move(extraHeaders),
+                                  settings_.downloadDeadline);
+}
+
+QCoro::Task<std::unique_ptr<HttpStream>> ApiClient::openDownload(std::string link, std::set<int> acceptedStatuses,
+                                                                 HeaderList extraHeaders,
+                                                                 std::chrono::milliseconds deadline) {
   HttpRequest http;
   http.url = resolveLink(link);
   setHeader(http.headers, "X-Client-Platform", clientPlatform);
@@ -380,7 +387,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> ApiClient::download(std::string link, s
   std::unique_ptr<HttpStream> stream;
   std::optional<ApiException> failed;
   try {
-    stream = co_await http_.open(std::move(http), settings_.requestTimeout);
+    stream = co_await http_.open(std::move(http), settings_.requestTimeout, deadline);
   } catch (const HostUnreachable& error) {
     failed = connectionFailure(error);
   } catch (const std::exception&) {
@@ -396,7 +403,11 @@ QCoro::Task<std::unique_ptr<HttpStream>> ApiClient::download(std::string link, s
 }
 
 QCoro::Task<std::string> ApiClient::boundedDownload(std::string link, std::size_t limit) {
-  std::unique_ptr<HttpStream> stream = co_await download(std::move(link));
+  // Named first: gcc 12 can destroy brace-built arguments of a co_await twice.
+  std::set<int> onlyOk;
+  HeaderList noHeaders;
+  std::unique_ptr<HttpStream> stream = co_await openDownload(std::move(link), std::move(onlyOk), std::move(noHeaders),
+                                                             settings_.boundedDownloadDeadline);
   const int status = stream->head().status;
   const std::optional<std::size_t> announced = announcedLength(stream->head().headers);
   if (announced && *announced > limit) {

@@ -61,6 +61,12 @@ struct ApiClientSettings {
   std::string channel = "direct";
   std::chrono::milliseconds requestTimeout{20000};  // for the head, then again for the body
   std::chrono::milliseconds uploadTimeout{60000};
+  // Whole transfers, connection to last byte, on top of the pieces' limits. An
+  // installer cut by its deadline resumes on the next attempt: 30 minutes take
+  // 100 MB at 60 KB/s. A rule set is fetched while a connect waits and a cut one
+  // keeps the previous copy: 2 minutes take the 20 MiB cap at 180 KB/s.
+  std::chrono::milliseconds downloadDeadline{std::chrono::minutes(30)};
+  std::chrono::milliseconds boundedDownloadDeadline{std::chrono::minutes(2)};
 };
 
 // The control-plane client: request conventions, failover across the brand
@@ -102,10 +108,11 @@ class ApiClient : public QObject {
 
   std::string resolveLink(std::string_view link) const;
   // A GET of a server-supplied link, no failover; the stream when the status is
-  // accepted (200 when none are given).
+  // accepted (200 when none are given). The download deadline ends it.
   QCoro::Task<std::unique_ptr<HttpStream>> download(std::string link, std::set<int> acceptedStatuses = {},
                                                     HeaderList extraHeaders = {});
-  // All bytes, or ApiException "too_large" as soon as the length passes the limit.
+  // All bytes, or ApiException "too_large" as soon as the length passes the
+  // limit; "network" when the bounded download's deadline passes first.
   QCoro::Task<std::string> boundedDownload(std::string link, std::size_t limit);
   // A multipart POST of one file part named "file" to "/cs/attachments".
   QCoro::Task<nlohmann::json> uploadAttachment(std::string bytes, std::string fileName, std::string mediaType);
@@ -114,7 +121,9 @@ class ApiClient : public QObject {
   // head, the next one after a failed connection; a 401 forgets the access
   // token, refreshes it and opens once more. Status 200 makes the host sticky
   // and gives the stream; any other status raises its ApiException. The
-  // afterAuthorization headers follow the bearer token.
+  // afterAuthorization headers follow the bearer token. A stream is meant to
+  // stay open, so it has no overall deadline: its reader bounds the silence
+  // between pieces (HttpStream::next).
   QCoro::Task<std::unique_ptr<HttpStream>> openStream(ApiRequest request, HeaderList afterAuthorization,
                                                       std::chrono::milliseconds headLimit);
 
@@ -125,6 +134,8 @@ class ApiClient : public QObject {
   };
 
   bool accessTokenValid() const;
+  QCoro::Task<std::unique_ptr<HttpStream>> openDownload(std::string link, std::set<int> acceptedStatuses,
+                                                        HeaderList extraHeaders, std::chrono::milliseconds deadline);
   HttpRequest buildHttpRequest(const ApiRequest& request, const std::string& host) const;
   QCoro::Task<ApiResponse> sendWithFailover(ApiRequest request);
   // The token check before and the single refresh-and-repeat after

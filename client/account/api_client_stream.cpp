@@ -52,7 +52,8 @@ QCoro::Task<ApiClient::OpenedStream> ApiClient::openOnFirstReachable(ApiRequest 
     for (const auto& [name, value] : afterAuthorization) setHeader(http.headers, name, value);
     const std::string label = request.method + " " + request.path + " via " + host;
     try {
-      std::unique_ptr<HttpStream> stream = co_await http_.open(std::move(http), headLimit);
+      // No overall deadline for a stream that is meant to stay open: its reader bounds the silence.
+      std::unique_ptr<HttpStream> stream = co_await http_.open(std::move(http), headLimit, std::nullopt);
       co_return OpenedStream{std::move(stream), host};
     } catch (const HostUnreachable& error) {
       diagnostics::EventLog::instance().add("net", label + " unreachable: " + failureName(error));

@@ -98,7 +98,7 @@ QCoro::Task<void> AuthenticationFlow::registerAccount(std::string email, std::st
   RegistrationForm form;
   form.email = normaliseEmail(email);
   form.password = password;
-  form.inviteCode = std::string(trimSpace(inviteCode));
+  form.inviteCode = std::string(trimWhiteSpace(inviteCode));
   form.termsVersion = record_.publicConfig() ? record_.publicConfig()->termsVersion.value_or("") : "";
   const std::string address = form.email;
   nlohmann::json proof = co_await freshProof();

@@ -8,13 +8,16 @@
 
 namespace orbiq::account {
 
-std::string normaliseEmail(std::string_view email) { return toLowerAscii(trimSpace(email)); }
+// Lower-casing stays ASCII, as the server's own normalisation: Unicode case
+// mappings differ between versions and locales, and an address must reach the
+// server in one form from every client.
+std::string normaliseEmail(std::string_view email) { return toLowerAscii(trimWhiteSpace(email)); }
 
 bool isVerificationCodeComplete(std::string_view code) { return utf8CharacterCount(code) == 6; }
 
 std::string clientName(const std::optional<std::string>& hostAnswer) {
   if (hostAnswer) {
-    const std::string_view trimmed = trimSpace(*hostAnswer);
+    const std::string_view trimmed = trimWhiteSpace(*hostAnswer);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return "Windows PC";

@@ -8,7 +8,8 @@
 
 namespace orbiq::account {
 
-// Every e-mail address sent or stored: trimmed and in lower case.
+// Every e-mail address sent or stored: trimmed of Unicode white space, ASCII
+// letters in lower case.
 std::string normaliseEmail(std::string_view email);
 
 // A verification code has exactly six characters.

@@ -40,7 +40,7 @@ bool isAddress(std::string_view trimmed) {
 }  // namespace
 
 std::optional<std::string> emailProblem(std::string_view text) {
-  if (isAddress(trimSpace(text))) return std::nullopt;
+  if (isAddress(trimWhiteSpace(text))) return std::nullopt;
   return std::string(invalidEmailMessage);
 }
 

@@ -56,12 +56,15 @@ void hideIpv6(const Match& match, std::string& output) {
   }
 }
 
-// The message cut to the limit, never inside a UTF-8 sequence.
-std::string_view capped(std::string_view message) {
-  if (message.size() <= maximumLogMessageBytes) return message;
+// Cuts redacted text to the limit, never inside a UTF-8 sequence. Only text
+// already redacted is cut: a secret across the limit would otherwise keep a
+// piece too short for any step to recognise.
+void cap(std::string& text) {
+  if (text.size() <= maximumLogMessageBytes) return;
   std::size_t end = maximumLogMessageBytes;
-  while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0U) == 0x80U) --end;
-  return message.substr(0, end);
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) --end;
+  text.resize(end);
+  text += cutMarker;
 }
 
 }  // namespace
@@ -76,7 +79,7 @@ std::string redactLogMessage(std::string_view message) {
     output += match.group(1);
     output += "***";
   };
-  std::string text = apply(patterns.bearer, capped(message), [](const Match&, std::string& output) {
+  std::string text = apply(patterns.bearer, message, [](const Match&, std::string& output) {
     output += "Bearer ***";
   });
   text = apply(patterns.sensitiveKey, text, keepKeyHideValue);
@@ -94,7 +97,7 @@ std::string redactLogMessage(std::string_view message) {
   });
   text = apply(patterns.ipv6, text, hideIpv6);
   text = apply(patterns.longToken, text, [](const Match&, std::string& output) { output += "***"; });
-  if (message.size() > maximumLogMessageBytes) text += cutMarker;
+  cap(text);
   return text;
 }
 

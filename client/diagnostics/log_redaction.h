@@ -6,8 +6,8 @@
 
 namespace orbiq::diagnostics {
 
-// Longer messages are cut to this many bytes (at a character boundary) before
-// redaction, and marked with cutMarker.
+// Longer redacted messages are cut to this many bytes (at a character
+// boundary) and marked with cutMarker.
 inline constexpr std::size_t maximumLogMessageBytes = 4096;
 inline constexpr std::string_view cutMarker = " [cut]";
 

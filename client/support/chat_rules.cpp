@@ -11,8 +11,6 @@ bool startsWithBytes(std::string_view bytes, std::size_t at, std::string_view si
   return bytes.size() >= at + signature.size() && bytes.substr(at, signature.size()) == signature;
 }
 
-bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::optional<std::string_view> imageMediaType(std::string_view bytes) {
@@ -29,22 +27,6 @@ std::string_view checkedImageType(std::string_view bytes) {
   return *type;
 }
 
-std::string_view trimText(std::string_view text) {
-  if (!isValidUtf8(text)) return trimSpace(text);
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t length = utf8SequenceLength(static_cast<unsigned char>(text[begin]));
-    if (!isUnicodeWhiteSpace(decodeUtf8Sequence(text.substr(begin, length)))) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && isContinuation(text[start])) --start;
-    if (!isUnicodeWhiteSpace(decodeUtf8Sequence(text.substr(start, end - start)))) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trimText(std::string_view text) { return trimWhiteSpace(text); }
 
 }  // namespace orbiq::support

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace orbiq {
 namespace {
 
@@ -11,6 +14,19 @@ TEST(Text, TrimLowerAndCompare) {
   EXPECT_EQ(toLowerAscii("AbC-\xc3\x89"), "abc-\xc3\x89");
   EXPECT_TRUE(equalsIgnoreCaseAscii("Api.Example.COM", "api.example.com"));
   EXPECT_FALSE(equalsIgnoreCaseAscii("api", "apix"));
+}
+
+TEST(Text, TrimWhiteSpaceTakesUnicodeSpaces) {
+  const std::pair<std::string, std::string> rows[] = {
+      {" \t x y \r\n", "x y"},
+      {"\u3000a@b.cn\u3000", "a@b.cn"},
+      {"\u00A0\u0085\u2028\u202F\u205F\uFEFFx\u1680\u200A", "x"},
+      {"a\u3000b", "a\u3000b"},
+      {"\u3000\u3000", ""},
+      {"\u200B", "\u200B"},  // a zero-width space is no white space
+      {" \xFF\xFE ", "\xFF\xFE"},  // not UTF-8: ASCII white space only
+  };
+  for (const auto& [text, trimmed] : rows) EXPECT_EQ(trimWhiteSpace(text), trimmed) << text;
 }
 
 TEST(Text, Utf8Validity) {

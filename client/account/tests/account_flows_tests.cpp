@@ -111,7 +111,7 @@ TEST_F(AccountFlows, AFailedAccountRefreshAfterSignInFailsItWithTheTokensKept) {
 
 TEST_F(AccountFlows, RegistrationLoadsThePublicConfigurationAndLeavesOutAnEmptyInvite) {
   api_.publicConfigDocument.termsVersion = "2026-01";
-  runTask(flow().registerAccount(" Reg@B.cn ", "   ", "password1"));
+  runTask(flow().registerAccount(" Reg@B.cn\u3000", " \u3000 ", "password1"));
   EXPECT_EQ(stage(), AuthStage::needsVerify);
   EXPECT_EQ(state_->signIn().pendingEmail(), "reg@b.cn");
   ASSERT_TRUE(api_.lastRegistration);

@@ -204,6 +204,12 @@ TEST(Purchase, SplitLabelAndConfirmation) {
 
 TEST(SignInRules, InputIsNormalisedAndChecked) {
   EXPECT_EQ(normaliseEmail("  User.Name@Example.COM \t"), "user.name@example.com");
+  // Unicode white space goes too: an input method's ideographic space, a no-break space.
+  EXPECT_EQ(normaliseEmail("User@Example.cn\u3000"), "user@example.cn");
+  EXPECT_EQ(normaliseEmail("\u00A0user@example.cn\u2003\uFEFF"), "user@example.cn");
+  // Lower-casing stays ASCII, as the server's own normalisation: a non-ASCII
+  // letter is kept as typed, so every client sends one address the same way.
+  EXPECT_EQ(normaliseEmail("\u00C9mile@Example.COM"), "\u00C9mile@example.com");
   EXPECT_FALSE(isVerificationCodeComplete("12345"));
   EXPECT_TRUE(isVerificationCodeComplete("123456"));
   EXPECT_FALSE(isVerificationCodeComplete("1234567"));
@@ -211,6 +217,8 @@ TEST(SignInRules, InputIsNormalisedAndChecked) {
   EXPECT_EQ(clientName(std::nullopt), "Windows PC");
   EXPECT_EQ(clientName("   "), "Windows PC");
   EXPECT_EQ(clientName("  书房电脑 "), "书房电脑");
+  EXPECT_EQ(clientName("\u3000书房电脑\u3000"), "书房电脑");
+  EXPECT_EQ(clientName("\u3000\u00A0"), "Windows PC");
 }
 
 TEST(SignInRules, ChallengeNeedsTextAndANumber) {

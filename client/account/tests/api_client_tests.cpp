@@ -14,15 +14,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <random>
 
 #include "client/diagnostics/event_log.h"
 #include "client/account/testing/api_failure.h"
+#include "client/account/testing/handshake_dropping_network.h"
 #include "client/storage/secure_store.h"
 #include "client/runtime/wakeup.h"
 #include "client/testing/run_task.h"
 #include "common/text.h"
+#include "helper/tests/network_namespace.h"
 #include "tools/control_plane/control_plane_server.h"
 
 namespace orbiq::account {
@@ -89,6 +94,37 @@ class ImmutableFolder {
   bool held_ = false;
 };
 
+HttpsClientSettings settingsTrusting(const std::string& pem, std::chrono::milliseconds connectLimit = 5s) {
+  HttpsClientSettings settings;
+  settings.trustedRootsPem = pem;
+  settings.connectLimit = connectLimit;
+  return settings;
+}
+
+// A call of the control plane's test surface on the given host.
+json devCall(HttpsClient& http, const std::string& method, const std::string& path, const json& body = json::object(),
+             std::string_view host = brandHosts[0]) {
+  HttpRequest request;
+  request.method = method;
+  request.url = "https://" + std::string(host) + path;
+  request.headers = {{"Content-Type", "application/json"}};
+  if (method != "GET") request.body = body.dump();
+  const HttpResponse response = runTask(http.fetch(std::move(request), 5s, 5s));
+  EXPECT_EQ(response.head.status, 200) << path << " " << response.body;
+  return json::parse(response.body, nullptr, false);
+}
+
+// "METHOD host path" of every control-plane request the server received.
+std::vector<std::string> receivedRequests(HttpsClient& http, std::string_view host = brandHosts[0]) {
+  std::vector<std::string> lines;
+  const json logged = devCall(http, "GET", "/__dev/log", json::object(), host);
+  for (const json& request : logged["data"]["requests"]) {
+    lines.push_back(request["method"].get<std::string>() + " " + request["host"].get<std::string>() + " " +
+                    request["path"].get<std::string>());
+  }
+  return lines;
+}
+
 class ApiClientOverTls : public ::testing::Test {
  protected:
   ApiClientOverTls() {
@@ -101,38 +137,13 @@ class ApiClientOverTls : public ::testing::Test {
     api_.setSessionLostHook([this] { ++sessionsLost_; });
   }
 
-  static HttpsClientSettings settingsTrusting(const std::string& pem) {
-    HttpsClientSettings settings;
-    settings.trustedRootsPem = pem;
-    settings.connectLimit = 5s;
-    return settings;
-  }
-
-  // A call of the control plane's test surface on the given host.
   json dev(const std::string& method, const std::string& path, const json& body = json::object(),
            std::string_view host = brandHosts[0]) {
-    HttpRequest request;
-    request.method = method;
-    request.url = "https://" + std::string(host) + path;
-    request.headers = {{"Content-Type", "application/json"}};
-    if (method != "GET") request.body = body.dump();
-    const HttpResponse response = runTask(http_.fetch(std::move(request), 5s, 5s));
-    EXPECT_EQ(response.head.status, 200) << path << " " << response.body;
-    return json::parse(response.body, nullptr, false);
+    return devCall(http_, method, path, body, host);
   }
 
   void scenario(json description) { dev("POST", "/__dev/scenarios", description); }
-
-  // "METHOD host path" of every control-plane request the server received.
-  std::vector<std::string> received() {
-    std::vector<std::string> lines;
-    const json logged = dev("GET", "/__dev/log");
-    for (const json& request : logged["data"]["requests"]) {
-      lines.push_back(request["method"].get<std::string>() + " " + request["host"].get<std::string>() + " " +
-                      request["path"].get<std::string>());
-    }
-    return lines;
-  }
+  std::vector<std::string> received() { return receivedRequests(http_); }
 
   // Whether a refresh request has reached the server (within two seconds); the
   // answer may still be on its way.
@@ -244,6 +255,75 @@ TEST_F(ApiClientOverTls, SlowAnswerTimesOutAndOnlyARepeatableRequestMovesOn) {
   EXPECT_EQ(timedOut.code(), "network");
   EXPECT_EQ(received(), (std::vector<std::string>{"POST api.brand.test /api/v1/dev/echo"}));
   EXPECT_EQ(runTask(api_.get("/dev/echo", false))["host"], "b1.brand.test");
+}
+
+// The first brand host leads to the given address; the others answer.
+std::shared_ptr<FixedResolver> firstHostAt(const std::string& address, const ControlPlaneFixture& plane) {
+  auto resolver = std::make_shared<FixedResolver>();
+  resolver->add(std::string(brandHosts[0]), {*IpAddress::parse(address)});
+  for (int index = 1; index < 3; ++index) {
+    resolver->add(std::string(brandHosts[index]), {*IpAddress::parse(plane.address(index))});
+  }
+  return resolver;
+}
+
+// Keyless POSTs (sign-in, registration, the token refresh and sign-out are all
+// of this kind) to a first brand host where no connection ever stands: the host
+// saw nothing, so the next one gets them.
+void expectKeylessPostsMoveOn(HttpsClient& http, storage::SecureStore& secrets) {
+  BrandHostList hosts{brandHosts};
+  ApiClient api{http, hosts, secrets, ApiClientSettings{"direct", 3s, 3s}};
+  diagnostics::EventLog::instance().add("test", "keyless posts start");
+  const json echoed = runTask(api.post("/dev/echo", {{"a", 1}}, false));
+  EXPECT_EQ(echoed["host"], "b1.brand.test");
+  EXPECT_EQ(hosts.stickyHost(), "b1.brand.test");
+  const auto lines = diagnostics::EventLog::instance().lines();
+  const auto start = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+    return line.ends_with("[test] keyless posts start");
+  });
+  EXPECT_TRUE(std::any_of(lines.rbegin(), start, [](const std::string& line) {
+    return line.ends_with("[net] POST /dev/echo via api.brand.test unreachable: connection");
+  }));
+
+  BrandHostList fresh{brandHosts};  // no sticky host: the refresh starts at the silent one again
+  ApiClient refreshing{http, fresh, secrets, ApiClientSettings{"direct", 3s, 3s}};
+  devCall(http, "POST", "/__dev/sessions", {{"refresh_token", "refresh-over"}}, brandHosts[1]);
+  runTask(secrets.write("rt", "refresh-over"));
+  runTask(refreshing.refresh());
+  EXPECT_TRUE(runTask(refreshing.hasSession()));
+  EXPECT_EQ(receivedRequests(http, brandHosts[1]),
+            (std::vector<std::string>{"POST b1.brand.test /api/v1/dev/echo", "POST b1.brand.test /api/v1/auth/refresh"}));
+}
+
+TEST_F(ApiClientOverTls, KeylessPostsMoveOnFromAHostThatNeverCompletesTheHandshake) {
+  // The kernel takes the connection into the backlog; no TLS ever answers it. The
+  // connection limit is above the 3 s answer limit, which starts only once the
+  // request is out.
+  const int silent = nexgate::testing::listeningSocket(plane_.address(7).c_str(), 443);
+  ASSERT_GE(silent, 0);
+  HttpsClient http(firstHostAt(plane_.address(7), plane_), settingsTrusting(plane_.caPem(), 4s));
+  expectKeylessPostsMoveOn(http, secrets_);
+  ::close(silent);
+}
+
+TEST(ApiClientBehindAFirewall, KeylessPostsMoveOnFromAHostThatDropsTheHandshake) {
+  if (const std::string reason = account::testing::HandshakeDroppingNetwork::unavailableReason(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  const std::string prefix = privateLoopbackPrefix();
+  account::testing::HandshakeDroppingNetwork network(prefix + "9");
+  ASSERT_EQ(network.failure(), "");
+  // The control plane and the transport's engine live in the namespace; this thread comes back.
+  struct Stack {
+    explicit Stack(const std::string& prefix) : plane(prefix) {}
+    ControlPlaneFixture plane;
+    HttpsClient http{firstHostAt(plane.address(7), plane), settingsTrusting(plane.caPem(), 2s)};
+  };
+  std::unique_ptr<Stack> stack = network.inside([&prefix] { return std::make_unique<Stack>(prefix); });
+  QTemporaryDir home;
+  storage::SecureStore secrets{QStringLiteral("OrbiqTest"), std::filesystem::path(home.path().toStdString()) / "s.json"};
+  secrets.useOwnerOnlyFile();
+  expectKeylessPostsMoveOn(stack->http, secrets);
 }
 
 TEST_F(ApiClientOverTls, ConcurrentRequestsShareOneRefresh) {
@@ -398,7 +478,7 @@ TEST_F(ApiClientOverTls, AnUnreadStreamPausesItsTransfer) {
   scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"filler_bytes", size}});
   HttpRequest request;
   request.url = "https://api.brand.test/api/v1/dev/echo";
-  std::unique_ptr<HttpStream> stream = runTask(http_.open(std::move(request), 5s));
+  std::unique_ptr<HttpStream> stream = runTask(http_.open(std::move(request), 5s, std::nullopt));
   // Nobody reads for a while: what waits in memory stays near the limit.
   QEventLoop pause;
   QTimer::singleShot(700, &pause, &QEventLoop::quit);
@@ -483,6 +563,25 @@ TEST_F(ApiClientOverTls, ARefusedDownloadIsNotDrainedFromATricklingServer) {
   EXPECT_EQ(refused.code(), "bad_response");
   EXPECT_EQ(refused.status(), 500);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST_F(ApiClientOverTls, DownloadsEndAtTheirDeadlineHoweverSteadilyTheyTrickle) {
+  // Eight pieces 700 ms apart: each within the 3 s piece limit, all of them past the 2 s deadline.
+  scenario({{"host", "*"}, {"path", "/api/v1/dev/echo"}, {"filler_bytes", 8 * 64 * 1024}, {"chunk_delay_ms", 700}});
+  ApiClientSettings settings{"direct", 3s, 3s};
+  settings.downloadDeadline = 2s;
+  settings.boundedDownloadDeadline = 2s;
+  ApiClient api{http_, hosts_, secrets_, settings};
+  EXPECT_EQ(apiFailure(api.boundedDownload("/api/v1/dev/echo", 1 << 20)).code(), "network");
+
+  std::unique_ptr<HttpStream> stream = runTask(api.download("/api/v1/dev/echo"));
+  try {
+    while (runTask(stream->next(3s))) {
+    }
+    ADD_FAILURE() << "the whole download arrived";
+  } catch (const TransferFailed& error) {
+    EXPECT_EQ(error.kind(), TransferFailed::Kind::timeout) << error.what();
+  }
 }
 
 TEST_F(ApiClientOverTls, RedirectsAreReturnedNotFollowed) {

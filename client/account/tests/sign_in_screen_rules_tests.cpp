@@ -15,6 +15,8 @@ TEST(SignInValidators, EmailShape) {
   for (const Case& testCase : std::vector<Case>{
            {"a@b.cn", true},
            {"  first.last@mail.example.com  ", true},  // trimmed first
+           {"a@b.cn\u3000", true},                     // of Unicode white space too
+           {"\u00A0a@b.cn\u2003", true},
            {"a@b.c.d", true},                          // "c.d" follows the first dot
            {"用户@例子.中国", true},
            {"a@b.c", false},  // one character after the last dot

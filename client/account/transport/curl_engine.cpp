@@ -66,6 +66,11 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   return length;
 }
 
+int onRequestGoing(void* context, char*, char*, int, int) {
+  static_cast<CurlEngine::Transfer*>(context)->sink->requestGoing();
+  return CURL_PREREQFUNC_OK;
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
   auto& transfer = *static_cast<CurlEngine::Transfer*>(context);
   const std::size_t length = size * count;
@@ -168,7 +173,7 @@ void CurlEngine::stop() {
     curl_multi_wakeup(multiOf(multi_));
   }
   thread_.join();
-  const TransferOutcome shutDown{false, true, false, "shut down"};
+  const TransferOutcome shutDown{false, true, false, false, "shut down"};
   for (auto& [id, transfer] : transfers_) {
     curl_multi_remove_handle(multiOf(multi_), transfer->easy);
     transfer->sink->done(shutDown);
@@ -195,7 +200,7 @@ std::uint64_t CurlEngine::start(TransferSetup setup, std::shared_ptr<TransferSin
       queued = true;
     }
   }
-  if (!queued) sink->done(TransferOutcome{false, true, false, "shut down"});  // stopped: nothing runs any more
+  if (!queued) sink->done(TransferOutcome{false, true, false, false, "shut down"});  // stopped: nothing runs any more
   return id;
 }
 
@@ -217,7 +222,7 @@ void CurlEngine::addTransfer(std::uint64_t id, TransferSetup setup, std::shared_
   transfer->sink = std::move(sink);
   CURL* easy = curl_easy_init();
   if (easy == nullptr) {
-    transfer->sink->done(TransferOutcome{false, false, false, "libcurl could not create a transfer"});
+    transfer->sink->done(TransferOutcome{false, false, false, false, "libcurl could not create a transfer"});
     return;
   }
   transfer->easy = easy;
@@ -231,6 +236,9 @@ void CurlEngine::addTransfer(std::uint64_t id, TransferSetup setup, std::shared_
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can unpack
   curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectLimit.count()));
+  if (request.totalLimit) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.totalLimit->count())));
+  }
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(std::max<std::int64_t>(1, idleLimit_.count() / 1000)));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // Larger pieces mean fewer hand-overs to the UI thread on big downloads.
@@ -277,6 +285,8 @@ void CurlEngine::addTransfer(std::uint64_t id, TransferSetup setup, std::shared_
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.request.body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.request.body.data());
   }
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestGoing);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
@@ -297,15 +307,14 @@ void CurlEngine::finishTransfer(std::uint64_t id, int result) {
   const auto code = static_cast<CURLcode>(result);
   TransferOutcome outcome;
   outcome.succeeded = code == CURLE_OK;
-  curl_off_t tlsTime = 0;
-  long newConnections = 0;
-  curl_easy_getinfo(transfer->easy, CURLINFO_APPCONNECT_TIME_T, &tlsTime);
-  curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &newConnections);
-  // A reused connection made no new one; it stood before this transfer began.
-  // A refused connect makes none either, so the error decides that case.
-  const bool neverConnected = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || isTlsError(code);
-  outcome.connected = tlsTime > 0 || transfer->headDelivered || (newConnections == 0 && !neverConnected);
-  outcome.tlsError = isTlsError(code);
+  // Whether the server may have acted on the request is decided by what went
+  // out, not by how the connection came about: a connection attempt that ran
+  // out of time made no new connection either, just as a reused one did not.
+  long requestBytes = 0;
+  curl_easy_getinfo(transfer->easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+  outcome.requestSent = requestBytes > 0 || transfer->headDelivered;
+  outcome.tlsError = !outcome.requestSent && isTlsError(code);
+  outcome.timedOut = code == CURLE_OPERATION_TIMEDOUT;
   outcome.detail = transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(code);
   if (!outcome.succeeded && transfer->stoppedBySink) return;  // the receiver asked for the stop
   if (outcome.succeeded && !transfer->headDelivered) transfer->sink->head(transfer->head);

@@ -25,13 +25,19 @@ struct TransferSetup {
   std::string trustedRootsPem;
   std::string userAgent;
   std::chrono::milliseconds connectLimit{16000};
+  // The whole transfer, connection to last byte; none for a long-lived stream
+  // its reader bounds by silence.
+  std::optional<std::chrono::milliseconds> totalLimit;
 };
 
 // How a transfer ended.
 struct TransferOutcome {
   bool succeeded = false;
-  bool connected = false;  // a TLS session stood (new or reused) before the failure
+  // Bytes of the request went out (or an answer came): the server may have
+  // acted on it. Without, the host was never reached and another may be tried.
+  bool requestSent = false;
   bool tlsError = false;
+  bool timedOut = false;  // a limit of the transfer ran out
   std::string detail;
 };
 
@@ -46,6 +52,8 @@ enum class ChunkVerdict {
 class TransferSink {
  public:
   virtual ~TransferSink() = default;
+  // A connection stands (new or reused) and the request is about to go out.
+  virtual void requestGoing() = 0;
   virtual void head(HttpResponseHead head) = 0;
   virtual ChunkVerdict chunk(std::string_view bytes) = 0;
   virtual void done(TransferOutcome outcome) = 0;

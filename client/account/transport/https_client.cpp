@@ -28,6 +28,9 @@ class QtTransferSink final : public TransferSink {
  public:
   explicit QtTransferSink(std::shared_ptr<StreamGuard> guard) : guard_(std::move(guard)) {}
 
+  void requestGoing() override {
+    post([](HttpStream& stream) { stream.requestGoing_ = true; });
+  }
   void head(HttpResponseHead head) override {
     post([head = std::move(head)](HttpStream& stream) mutable { stream.head_ = std::move(head); });
   }
@@ -55,8 +58,9 @@ class QtTransferSink final : public TransferSink {
       stream.done_ = true;
       if (!outcome.succeeded) {
         stream.failure_ = outcome.detail;
-        stream.failedBeforeConnection_ = !outcome.connected;
+        stream.failedBeforeSending_ = !outcome.requestSent;
         stream.tlsFailure_ = outcome.tlsError;
+        stream.timedOut_ = outcome.timedOut;
       }
     });
   }
@@ -111,19 +115,30 @@ std::size_t HttpStream::unreadBytes() const { return guard_->unread.load(); }
 
 void HttpStream::failIfDone() const {
   if (!done_ || !failure_) return;
-  if (failedBeforeConnection_) {
+  if (failedBeforeSending_) {
     throw HostUnreachable(host_, tlsFailure_ ? UnreachableCause::tls : UnreachableCause::connection, *failure_);
   }
-  throw TransferFailed(TransferFailed::Kind::dropped, *failure_);
+  throw TransferFailed(timedOut_ ? TransferFailed::Kind::timeout : TransferFailed::Kind::dropped, *failure_);
 }
 
 QCoro::Task<void> HttpStream::waitForHead(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The answer's limit runs from the moment the request goes out. Until then
+  // the connection limit governs, which the engine enforces; the margin here
+  // only covers an engine that never reports.
+  constexpr std::chrono::milliseconds engineMargin{2000};
+  auto deadline = std::chrono::steady_clock::now() + connectLimit_ + engineMargin;
+  bool answerClockRunning = false;
   while (!head_) {
     failIfDone();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    if (requestGoing_ && !answerClockRunning) {
+      answerClockRunning = true;
+      deadline = now + limit;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left <= std::chrono::milliseconds(0)) {
       cancel();
+      if (!answerClockRunning) throw HostUnreachable(host_, UnreachableCause::connection, "connection timed out");
       throw TransferFailed(TransferFailed::Kind::timeout, "no answer in time");
     }
     co_await arrived_.wait(left);
@@ -168,7 +183,8 @@ HttpsClient::~HttpsClient() = default;
 
 void HttpsClient::shutdown() { engine_->stop(); }
 
-QCoro::Task<std::unique_ptr<HttpStream>> HttpsClient::open(HttpRequest request, std::chrono::milliseconds headLimit) {
+QCoro::Task<std::unique_ptr<HttpStream>> HttpsClient::open(HttpRequest request, std::chrono::milliseconds headLimit,
+                                                          std::optional<std::chrono::milliseconds> totalLimit) {
   const std::optional<UriParts> url = parseUri(request.url);
   const std::string host = url ? toLowerAscii(url->host) : std::string();
   if (!url || toLowerAscii(url->scheme) != "https" || !url->hasAuthority || host.empty()) {
@@ -199,8 +215,10 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpsClient::open(HttpRequest request, 
   setup.trustedRootsPem = settings_.trustedRootsPem;
   setup.userAgent = settings_.userAgent;
   setup.connectLimit = std::max(std::chrono::milliseconds(1), settings_.connectLimit - spent);
+  if (totalLimit) setup.totalLimit = std::max(std::chrono::milliseconds(1), *totalLimit - spent);
 
   std::unique_ptr<HttpStream> stream(new HttpStream(engine_, host));
+  stream->connectLimit_ = setup.connectLimit;
   stream->transferId_ = engine_->start(std::move(setup), std::make_shared<QtTransferSink>(stream->guard_));
   co_await stream->waitForHead(headLimit);
   co_return stream;
@@ -208,7 +226,9 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpsClient::open(HttpRequest request, 
 
 QCoro::Task<HttpResponse> HttpsClient::fetch(HttpRequest request, std::chrono::milliseconds headLimit,
                                              std::chrono::milliseconds bodyLimit, std::size_t maximumBody) {
-  std::unique_ptr<HttpStream> stream = co_await open(std::move(request), headLimit);
+  // The engine holds the whole exchange to the sum of its parts as well.
+  const std::chrono::milliseconds total = settings_.connectLimit + headLimit + bodyLimit;
+  std::unique_ptr<HttpStream> stream = co_await open(std::move(request), headLimit, total);
   HttpResponse response{stream->head(), {}};
   const auto deadline = std::chrono::steady_clock::now() + bodyLimit;
   for (;;) {

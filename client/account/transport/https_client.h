@@ -33,7 +33,8 @@ class HttpStream : public QObject {
   ~HttpStream() override;
   const HttpResponseHead& head() const { return *head_; }
   // The next piece of the body, or none at its end. Throws TransferFailed when
-  // the connection drops or nothing arrives within the limit.
+  // the connection drops, nothing arrives within the limit (the silence every
+  // reader bounds), or the transfer's overall limit ran out (kind timeout).
   QCoro::Task<std::optional<std::string>> next(std::chrono::milliseconds limit);
   // Stops the transfer; a waiting next() and later ones end the body.
   void cancel();
@@ -58,16 +59,19 @@ class HttpStream : public QObject {
   bool done_ = false;
   bool cancelled_ = false;
   std::optional<std::string> failure_;
-  bool failedBeforeConnection_ = false;
+  bool failedBeforeSending_ = false;  // none of the request went out
   bool tlsFailure_ = false;
+  bool timedOut_ = false;
+  bool requestGoing_ = false;  // a connection stands and the request is on its way
+  std::chrono::milliseconds connectLimit_{0};
 };
 
 // The one HTTPS client of the application: HTTPS only, names through the
 // resolver chain (per request), addresses one after another, 16 s to connect
 // including the TLS handshake, ALPN "http/1.1", trust limited to the given
 // roots, no proxy, no redirects, automatic decompression, idle connections
-// closed after 30 s. Connection failures raise HostUnreachable; failures after
-// the connection stood raise TransferFailed.
+// closed after 30 s. A failure before any of the request went out raises
+// HostUnreachable (another host may be tried); one after raises TransferFailed.
 class HttpsClient : public QObject {
   Q_OBJECT
 
@@ -75,8 +79,12 @@ class HttpsClient : public QObject {
   HttpsClient(std::shared_ptr<NameResolver> resolver, HttpsClientSettings settings, QObject* parent = nullptr);
   ~HttpsClient() override;
 
-  // Sends the request and waits at most headLimit for the status and headers.
-  QCoro::Task<std::unique_ptr<HttpStream>> open(HttpRequest request, std::chrono::milliseconds headLimit);
+  // Sends the request and waits at most headLimit for the status and headers,
+  // counted from when the request goes out. totalLimit bounds the whole
+  // transfer, resolution to last byte (its end fails the stream with a
+  // time-out); none only for a long-lived stream whose reader bounds silence.
+  QCoro::Task<std::unique_ptr<HttpStream>> open(HttpRequest request, std::chrono::milliseconds headLimit,
+                                                std::optional<std::chrono::milliseconds> totalLimit);
   // Answers of API calls are small; more than this is refused.
   static constexpr std::size_t defaultMaximumBody = 8 << 20;
 

@@ -76,6 +76,12 @@ TEST(LogRedaction, FailsClosedAndCutsLongMessages) {
     EXPECT_EQ(redacted.find("hunter2"), std::string::npos) << c.name;
     EXPECT_LE(redacted.size(), maximumLogMessageBytes + cutMarker.size()) << c.name;
   }
+  // A token across the cap is redacted whole before the message is cut: no
+  // piece of it too short for the long-run step stays in clear.
+  const std::string token = "Q9vXk2LmP4tR7wZ1yB6nC3hJ8dF5gS0aE2uI7oKx";
+  EXPECT_EQ(redactLogMessage(std::string(4073, ' ') + token), std::string(4073, ' ') + "***");
+  EXPECT_EQ(redactLogMessage(std::string(4090, ' ') + token + std::string(10, ' ')),
+            std::string(4090, ' ') + "***" + std::string(3, ' ') + std::string(cutMarker));
   const std::string longMessage = "连接" + std::string(5000, ' ');
   const std::string cut = redactLogMessage(longMessage);
   EXPECT_TRUE(cut.ends_with(cutMarker)) << "a cut message says so";
