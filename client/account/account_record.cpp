@@ -85,6 +85,7 @@ QCoro::Task<void> AccountRecord::refreshAccount() {
   }
   if (collaborators_.tunnel != nullptr) collaborators_.tunnel->accountRefreshFailed(*failure);
   if (failure->code() == "email_unverified") {
+    bool sessionEnded = false;
     try {
       const std::optional<UserRecord> user = co_await api_.currentUser();
       signIn_.setPendingUser(user);
@@ -92,8 +93,9 @@ QCoro::Task<void> AccountRecord::refreshAccount() {
     } catch (const ApiException& error) {
       // The stage still moves: the verification screen offers a fresh sign-in.
       logLine("app", "current user failed: " + error.code());
+      sessionEnded = error.code() == "no_session";  // signed out meanwhile: the sign-in screen stays
     }
-    signIn_.setStage(AuthStage::needsVerify);
+    if (!sessionEnded) signIn_.setStage(AuthStage::needsVerify);
   }
   throw *failure;
 }

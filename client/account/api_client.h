@@ -130,6 +130,9 @@ class ApiClient : public QObject {
   // The token check before and the single refresh-and-repeat after
   // "token_expired" or "unauthenticated" around one send.
   QCoro::Task<ApiResponse> withAccessToken(std::function<QCoro::Task<ApiResponse>()> send);
+  // One send with the token of the session in force; its answer, success or
+  // refusal, is dropped when a sign-out or sign-in came first.
+  QCoro::Task<ApiResponse> sendInThisSession(std::function<QCoro::Task<ApiResponse>()> send);
   QCoro::Task<ApiResponse> sendUpload(ApiRequest request, std::string body);
   // After a refusal of the token a request carried: a refresh, unless another
   // request has already brought a fresh token.
@@ -155,6 +158,8 @@ class ApiClient : public QObject {
   QCoro::Task<void> performRefresh();
   // What a refresh does once a sign-in or sign-out overtook it.
   void dropOutdatedRefresh() const;
+  // What an answer to an ended session becomes: "no_session" for whoever asked.
+  [[noreturn]] static void dropOutdatedAnswer();
   QCoro::Task<void> storeGrant(TokenGrant grant);
   // Secret-store writes and removals, one after another in the order asked:
   // a sign-out's removal always lands after a write asked for before it.
