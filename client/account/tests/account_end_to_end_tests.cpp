@@ -134,6 +134,18 @@ class AccountEndToEnd : public ::testing::Test {
   }
 
 
+  // An account refresh started without waiting; ended is set when it has
+  // ended, whatever its outcome.
+  void refreshAccountAside(bool& ended) {
+    runtime::startDetached([](AccountRecord* record, bool* done) -> QCoro::Task<void> {
+      try {
+        co_await record->refreshAccount();
+      } catch (const ApiException&) {
+      }
+      *done = true;
+    }(&client_.record(), &ended));
+  }
+
   // A scripted answer of the control plane (see its /__dev/scenarios).
   void scenario(const json& description) { dev("POST", "/__dev/scenarios", description); }
 
@@ -298,13 +310,7 @@ TEST_F(AccountEndToEnd, AnswersArrivingAfterTheSignOutAreDropped) {
   const long accountsBefore = requestsTo("GET", "/api/v1/me");
   client_.configTimer().fire();
   bool accountAnswered = false;
-  runtime::startDetached([](AccountRecord* record, bool* answered) -> QCoro::Task<void> {
-    try {
-      co_await record->refreshAccount();
-    } catch (const ApiException&) {
-    }
-    *answered = true;
-  }(&client_.record(), &accountAnswered));
+  refreshAccountAside(accountAnswered);
   ASSERT_TRUE(testing_support::waitUntil([&] {
     return requestsTo("GET", "/api/v1/client/config") > configsBefore && requestsTo("GET", "/api/v1/me") > accountsBefore;
   }, 5s));
@@ -320,6 +326,23 @@ TEST_F(AccountEndToEnd, AnswersArrivingAfterTheSignOutAreDropped) {
   EXPECT_FALSE(std::filesystem::exists(cache)) << "the cache file is not written again";
   EXPECT_FALSE(client_.configTimer().running()) << "the refresh timer stays stopped";
   EXPECT_FALSE(client_.record().account()) << "the account is not adopted again";
+  EXPECT_FALSE(client_.state().signIn().pendingUser());
+}
+
+// "/me" says the address is unverified and the user signs out while the
+// client asks "/auth/me" whom to verify: the sign-in screen stays.
+TEST_F(AccountEndToEnd, AVerificationAskedForBeforeTheSignOutDoesNotComeBack) {
+  registerAndVerify(client_, "unverified@example.cn");
+  scenario({{"path", "/api/v1/me"}, {"times", 1}, {"status", 403},
+            {"body", {{"error", {{"code", "email_unverified"}, {"message", "x"}}}}}});
+  scenario({{"path", "/api/v1/auth/me"}, {"times", 1}, {"delay_ms", 1500},
+            {"body", {{"data", {{"user", {{"email", "unverified@example.cn"}, {"email_verified", false}}}}}}}});
+  bool refreshEnded = false;
+  refreshAccountAside(refreshEnded);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return requestsTo("GET", "/api/v1/auth/me") > 0; }, 5s));
+  runTask(client_.flow().signOut());
+  ASSERT_TRUE(testing_support::waitUntil([&] { return refreshEnded; }, 10s));
+  EXPECT_EQ(client_.state().signIn().stage(), AuthStage::loggedOut);
   EXPECT_FALSE(client_.state().signIn().pendingUser());
 }
 
