@@ -147,9 +147,7 @@ QCoro::Task<void> AuthenticationFlow::acceptTerms() {
 }
 
 QCoro::Task<void> AuthenticationFlow::signOut() {
-  if (collaborators_.tunnel != nullptr && collaborators_.tunnel->isActive()) {
-    co_await collaborators_.tunnel->disconnectAndWait();
-  }
+  co_await leaveTheTunnel();
   try {
     co_await api_.logout();
   } catch (const std::exception& error) {
@@ -162,10 +160,14 @@ QCoro::Task<void> AuthenticationFlow::signOut() {
 QCoro::Task<void> AuthenticationFlow::sessionLost() {
   if (state_.stage() == AuthStage::loggedOut) co_return;
   logLine("app", "session lost");
-  if (collaborators_.tunnel != nullptr && collaborators_.tunnel->isConnected()) {
-    co_await collaborators_.tunnel->disconnectAndWait();
-  }
+  co_await leaveTheTunnel();
   localSignOut();
+}
+
+QCoro::Task<void> AuthenticationFlow::leaveTheTunnel() {
+  // Whatever the state: a tunnel that failed under the kill switch still
+  // blocks the machine until the helper is told to stop.
+  if (collaborators_.tunnel != nullptr) co_await collaborators_.tunnel->disconnectAndWait();
 }
 
 void AuthenticationFlow::localSignOut() {

@@ -62,6 +62,8 @@ class AuthenticationFlow : public QObject {
   QCoro::Task<nlohmann::json> freshProof();
   void storeEmail(const std::string& email);
   QCoro::Task<void> finishSignIn(SignInGrant grant);
+  // Takes the tunnel down and leaves the helper disarmed before the user goes.
+  QCoro::Task<void> leaveTheTunnel();
   void localSignOut();
 
   ControlPlaneApi& api_;
