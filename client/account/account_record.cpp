@@ -8,6 +8,8 @@
 #include "client/diagnostics/event_log.h"
 #include "client/storage/preferences_store.h"
 
+#include <utility>
+
 namespace orbiq::account {
 
 namespace {
@@ -109,8 +111,9 @@ QCoro::Task<void> AccountRecord::claimFreeTime() {
 void AccountRecord::adoptAccount(AccountDocument account) {
   account_ = std::move(account);
   signIn_.setPendingUser(account_->user);
-  offline_ = false;
+  const bool wasOffline = std::exchange(offline_, false);
   emit changed();
+  if (wasOffline) emit cameOnline();
 }
 
 void AccountRecord::forgetAccount() {

@@ -38,7 +38,13 @@ AuthenticationFlow::AuthenticationFlow(ControlPlaneApi& api, SignInState& state,
       record_(record),
       schedule_(schedule),
       solver_(solver),
-      preferences_(preferences) {}
+      preferences_(preferences) {
+  // A start without the control plane opened the shell without that work; it
+  // starts when an account refresh gets through.
+  connect(&record_, &AccountRecord::cameOnline, this, [this] {
+    if (state_.stage() == AuthStage::ready) startControlPlaneWork();
+  });
+}
 
 std::string AuthenticationFlow::clientName() const {
   return account::clientName(deviceName_ ? deviceName_() : std::nullopt);
@@ -189,11 +195,15 @@ void AuthenticationFlow::enterSignedInState() {
     return;
   }
   state_.setStage(AuthStage::ready);
+  schedule_.start();
+  startControlPlaneWork();
+}
+
+void AuthenticationFlow::startControlPlaneWork() {
   if (collaborators_.configuration != nullptr) {
     runtime::startDetached(collaborators_.configuration->refreshConfiguration(false));
     collaborators_.configuration->startRefreshTimer();
   }
-  schedule_.start();
   if (collaborators_.updates != nullptr) runtime::startDetached(collaborators_.updates->check());
 }
 

@@ -17,6 +17,7 @@
 #include "client/account/testing/scripted_control_plane.h"
 #include "client/runtime/detached.h"
 #include "client/shell/app_state.h"
+#include "client/shell/bootstrap.h"
 #include "client/storage/preferences_store.h"
 #include "client/storage/secure_store.h"
 #include "client/testing/run_task.h"
@@ -71,6 +72,16 @@ class Installation {
   ApiClient& api() { return *api_; }
   connection::ConfigStore& configStore() { return *configStore_; }
   ManualTimer& configTimer() { return *configTimer_; }
+  ManualTimer& accountTimer() { return *accountTimer_; }
+  // The start-up work after the window is up, as the application runs it.
+  void bootstrap() {
+    runTask(shell::runBootstrap(shell::BootstrapServices{hosts_, *preferences_,
+                                                         [this]() -> QCoro::Task<void> {
+                                                           configStore_->load();
+                                                           co_return;
+                                                         },
+                                                         *controlPlane_, *appState_}));
+  }
   std::filesystem::path folder() const { return std::filesystem::path(home_.path().toStdString()); }
   storage::SecureStore& secrets() { return secrets_; }
   CallLog calls;
@@ -100,7 +111,9 @@ class Installation {
     configStore_ = std::make_unique<connection::ConfigStore>(
         *api_, connection::ConfigCacheFile(folder() / "state" / "cfg.bin", key), hosts_, [] {},
         std::move(configTimer));
-    appState_ = std::make_unique<shell::AppState>(*controlPlane_, *preferences_, hosts_, std::make_unique<ManualTimer>());
+    auto accountTimer = std::make_unique<ManualTimer>();
+    accountTimer_ = accountTimer.get();
+    appState_ = std::make_unique<shell::AppState>(*controlPlane_, *preferences_, hosts_, std::move(accountTimer));
     // The real configuration store; the tunnel, chat and updates record what they are asked.
     AccountCollaborators wired = collaborators.all();
     wired.configuration = configStore_.get();
@@ -121,6 +134,7 @@ class Installation {
   std::unique_ptr<ControlPlaneApi> controlPlane_;
   std::unique_ptr<connection::ConfigStore> configStore_;
   ManualTimer* configTimer_ = nullptr;
+  ManualTimer* accountTimer_ = nullptr;
   std::unique_ptr<shell::AppState> appState_;
 };
 
@@ -365,6 +379,35 @@ TEST_F(AccountEndToEnd, ANewSessionDoesNotWaitForTheOldSessionsRefresh) {
   ASSERT_TRUE(client_.configStore().config()) << "the new session's refresh went out and came back";
   EXPECT_NE(client_.configStore().config()->version, "old-session");
   EXPECT_TRUE(std::filesystem::exists(client_.folder() / "state" / "cfg.bin"));
+}
+
+// A start while the control plane fails opens the shell offline, without the
+// configuration's periodic refresh or the update check; both start, once, when
+// an account refresh gets through again.
+TEST_F(AccountEndToEnd, AnOfflineStartStartsThePeriodicWorkWhenTheControlPlaneAnswers) {
+  registerAndVerify(client_, "offline@example.cn");
+  client_.restart();
+  client_.calls.clear();
+  scenario({{"path", "/api/v1/me"}, {"times", 1}, {"status", 503},
+            {"body", {{"error", {{"code", "unavailable"}, {"message", "维护中"}}}}}});
+  client_.bootstrap();
+  ASSERT_EQ(client_.state().signIn().stage(), AuthStage::ready);
+  ASSERT_TRUE(client_.record().offline());
+  EXPECT_FALSE(client_.configTimer().running());
+  const auto updateChecks = [&] { return std::count(client_.calls.begin(), client_.calls.end(), "updates.check"); };
+  EXPECT_EQ(updateChecks(), 0);
+
+  for (int tick = 0; tick < 2; ++tick) {
+    SCOPED_TRACE(tick == 0 ? "the first refresh that gets through" : "the next one");
+    client_.accountTimer().fire();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !client_.record().offline(); }, 5s));
+    testing_support::waitUntil([&] { return !client_.configStore().refreshing(); }, 5s);
+    testing_support::spinEventLoop(20ms);
+    EXPECT_TRUE(client_.configTimer().running()) << "the configuration's periodic refresh";
+    EXPECT_EQ(client_.configTimer().period(), std::chrono::seconds(client_.configStore().refreshPeriod()));
+    EXPECT_FALSE(client_.configStore().fromCache()) << "the configuration fetched at once";
+    EXPECT_EQ(updateChecks(), 1);
+  }
 }
 
 TEST_F(AccountEndToEnd, APurchaseRepeatedAfterATokenRefreshDebitsOnce) {
