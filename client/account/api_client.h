@@ -94,7 +94,9 @@ class ApiClient : public QObject {
 
   QCoro::Task<bool> hasSession();
   // A sign-in and a sign-out. Each makes a token refresh still on its way out of
-  // date: its answer is then neither stored nor allowed to sign anyone out.
+  // date: its answer is then neither stored nor allowed to sign anyone out. An
+  // authenticated request sent before either fails with "no_session" whatever
+  // it is answered, so nothing of the ended session comes back.
   QCoro::Task<void> saveTokens(TokenGrant grant);
   QCoro::Task<void> clearSession();
   // The one shared token refresh; every concurrent caller waits for the same.
