@@ -126,6 +126,15 @@ target_link_libraries(client_tunnel_end_to_end_tests PRIVATE orbiq_client_tunnel
 orbiq_warnings(client_tunnel_end_to_end_tests)
 gtest_discover_tests(client_tunnel_end_to_end_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
 
+# Signing out and quitting over a tunnel the engine's death left failed under
+# the kill switch, with the same real helper and namespaces (root only).
+add_executable(client_leaving_end_to_end_tests testing/qt_gui_test_main.cpp shell/tests/leaving_end_to_end_tests.cpp)
+target_link_libraries(client_leaving_end_to_end_tests PRIVATE orbiq_client_shell orbiq_client_tunnel_stack
+                                                              Qt6::Widgets GTest::gtest)
+orbiq_warnings(client_leaving_end_to_end_tests)
+gtest_discover_tests(client_leaving_end_to_end_tests DISCOVERY_TIMEOUT 30
+                     PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
 # The same flows over TLS against the development control plane's account system.
 add_executable(client_account_end_to_end_tests testing/qt_test_main.cpp account/tests/account_end_to_end_tests.cpp)
 target_link_libraries(client_account_end_to_end_tests PRIVATE orbiq_client_shell orbiq_client_account_testing

@@ -19,8 +19,8 @@ class TunnelAccess {
  public:
   virtual ~TunnelAccess() = default;
   virtual bool isConnected() const = 0;
-  // Connected, connecting or disconnecting.
-  virtual bool isActive() const = 0;
+  // Takes the tunnel down and leaves the helper disarmed, whatever the state
+  // (a tunnel failed under the kill switch keeps blocking until then).
   virtual QCoro::Task<void> disconnectAndWait() = 0;
   // Every account document and every failed account refresh.
   virtual void accountRefreshed(const AccountDocument& account) = 0;

@@ -8,6 +8,8 @@
 #include "client/diagnostics/event_log.h"
 #include "client/storage/preferences_store.h"
 
+#include <utility>
+
 namespace orbiq::account {
 
 namespace {
@@ -85,6 +87,7 @@ QCoro::Task<void> AccountRecord::refreshAccount() {
   }
   if (collaborators_.tunnel != nullptr) collaborators_.tunnel->accountRefreshFailed(*failure);
   if (failure->code() == "email_unverified") {
+    bool sessionEnded = false;
     try {
       const std::optional<UserRecord> user = co_await api_.currentUser();
       signIn_.setPendingUser(user);
@@ -92,8 +95,9 @@ QCoro::Task<void> AccountRecord::refreshAccount() {
     } catch (const ApiException& error) {
       // The stage still moves: the verification screen offers a fresh sign-in.
       logLine("app", "current user failed: " + error.code());
+      sessionEnded = error.code() == "no_session";  // signed out meanwhile: the sign-in screen stays
     }
-    signIn_.setStage(AuthStage::needsVerify);
+    if (!sessionEnded) signIn_.setStage(AuthStage::needsVerify);
   }
   throw *failure;
 }
@@ -107,8 +111,9 @@ QCoro::Task<void> AccountRecord::claimFreeTime() {
 void AccountRecord::adoptAccount(AccountDocument account) {
   account_ = std::move(account);
   signIn_.setPendingUser(account_->user);
-  offline_ = false;
+  const bool wasOffline = std::exchange(offline_, false);
   emit changed();
+  if (wasOffline) emit cameOnline();
 }
 
 void AccountRecord::forgetAccount() {

@@ -68,6 +68,9 @@ class AccountRecord : public QObject {
 
  signals:
   void changed();
+  // An account document arrived while the offline flag was set: the control
+  // plane answers again (emitted after changed()).
+  void cameOnline();
 
  private:
   ControlPlaneApi& api_;

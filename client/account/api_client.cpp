@@ -162,13 +162,29 @@ QCoro::Task<ApiResponse> ApiClient::withAccessToken(std::function<QCoro::Task<Ap
   if (!accessTokenValid()) co_await refresh();
   const std::optional<std::string> carried = accessToken_;
   try {
-    co_return co_await send();
+    co_return co_await sendInThisSession(send);
   } catch (const ApiException& error) {
     if (error.code() != "token_expired" && error.code() != "unauthenticated") throw;
   }
   // One refresh and one repeat; whatever the repeat gives is the result.
   co_await renewRefusedToken(carried);
-  co_return co_await send();
+  co_return co_await sendInThisSession(send);
+}
+
+QCoro::Task<ApiResponse> ApiClient::sendInThisSession(std::function<QCoro::Task<ApiResponse>()> send) {
+  // Taken as the token goes out: a request that waited for a refresh across a
+  // sign-in belongs to the session whose token it carries.
+  const std::uint64_t generation = sessionGeneration_;
+  std::optional<ApiResponse> response;
+  try {
+    response = co_await send();
+  } catch (const ApiException&) {
+    if (generation != sessionGeneration_) dropOutdatedAnswer();
+    throw;
+  }
+  // Kept, a late answer would bring back what the sign-out cleared.
+  if (generation != sessionGeneration_) dropOutdatedAnswer();
+  co_return std::move(*response);
 }
 
 QCoro::Task<void> ApiClient::renewRefusedToken(std::optional<std::string> carried) {
@@ -294,6 +310,11 @@ void ApiClient::dropOutdatedRefresh() const {
   logLine("auth", "refresh answer dropped: signed in or out meanwhile");
   // Signed out: whoever waited for the refresh has no session any more.
   if (!accessToken_) throw ApiException(401, "no_session", "请先登录");
+}
+
+void ApiClient::dropOutdatedAnswer() {
+  logLine("api", "answer dropped: signed in or out meanwhile");
+  throw ApiException(401, "no_session", "请先登录");
 }
 
 QCoro::Task<void> ApiClient::refresh() {

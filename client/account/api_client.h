@@ -100,7 +100,9 @@ class ApiClient : public QObject {
 
   QCoro::Task<bool> hasSession();
   // A sign-in and a sign-out. Each makes a token refresh still on its way out of
-  // date: its answer is then neither stored nor allowed to sign anyone out.
+  // date: its answer is then neither stored nor allowed to sign anyone out. An
+  // authenticated request sent before either fails with "no_session" whatever
+  // it is answered, so nothing of the ended session comes back.
   QCoro::Task<void> saveTokens(TokenGrant grant);
   QCoro::Task<void> clearSession();
   // The one shared token refresh; every concurrent caller waits for the same.
@@ -141,6 +143,9 @@ class ApiClient : public QObject {
   // The token check before and the single refresh-and-repeat after
   // "token_expired" or "unauthenticated" around one send.
   QCoro::Task<ApiResponse> withAccessToken(std::function<QCoro::Task<ApiResponse>()> send);
+  // One send with the token of the session in force; its answer, success or
+  // refusal, is dropped when a sign-out or sign-in came first.
+  QCoro::Task<ApiResponse> sendInThisSession(std::function<QCoro::Task<ApiResponse>()> send);
   QCoro::Task<ApiResponse> sendUpload(ApiRequest request, std::string body);
   // After a refusal of the token a request carried: a refresh, unless another
   // request has already brought a fresh token.
@@ -167,6 +172,8 @@ class ApiClient : public QObject {
   // What a refresh does once a sign-in or sign-out overtook it.
   void dropOutdatedRefresh() const;
   QCoro::Task<void> writeRefreshToken(std::string token);
+  // What an answer to an ended session becomes: "no_session" for whoever asked.
+  [[noreturn]] static void dropOutdatedAnswer();
   QCoro::Task<void> storeGrant(TokenGrant grant);
   // A refresh's grant: stored first, then taken, unless a sign-in or sign-out came meanwhile.
   QCoro::Task<void> keepRefreshedGrant(TokenGrant grant, std::uint64_t generation);

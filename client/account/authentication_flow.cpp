@@ -38,7 +38,13 @@ AuthenticationFlow::AuthenticationFlow(ControlPlaneApi& api, SignInState& state,
       record_(record),
       schedule_(schedule),
       solver_(solver),
-      preferences_(preferences) {}
+      preferences_(preferences) {
+  // A start without the control plane opened the shell without that work; it
+  // starts when an account refresh gets through.
+  connect(&record_, &AccountRecord::cameOnline, this, [this] {
+    if (state_.stage() == AuthStage::ready) startControlPlaneWork();
+  });
+}
 
 std::string AuthenticationFlow::clientName() const {
   return account::clientName(deviceName_ ? deviceName_() : std::nullopt);
@@ -147,9 +153,7 @@ QCoro::Task<void> AuthenticationFlow::acceptTerms() {
 }
 
 QCoro::Task<void> AuthenticationFlow::signOut() {
-  if (collaborators_.tunnel != nullptr && collaborators_.tunnel->isActive()) {
-    co_await collaborators_.tunnel->disconnectAndWait();
-  }
+  co_await leaveTheTunnel();
   try {
     co_await api_.logout();
   } catch (const std::exception& error) {
@@ -162,10 +166,14 @@ QCoro::Task<void> AuthenticationFlow::signOut() {
 QCoro::Task<void> AuthenticationFlow::sessionLost() {
   if (state_.stage() == AuthStage::loggedOut) co_return;
   logLine("app", "session lost");
-  if (collaborators_.tunnel != nullptr && collaborators_.tunnel->isConnected()) {
-    co_await collaborators_.tunnel->disconnectAndWait();
-  }
+  co_await leaveTheTunnel();
   localSignOut();
+}
+
+QCoro::Task<void> AuthenticationFlow::leaveTheTunnel() {
+  // Whatever the state: a tunnel that failed under the kill switch still
+  // blocks the machine until the helper is told to stop.
+  if (collaborators_.tunnel != nullptr) co_await collaborators_.tunnel->disconnectAndWait();
 }
 
 void AuthenticationFlow::localSignOut() {
@@ -187,11 +195,15 @@ void AuthenticationFlow::enterSignedInState() {
     return;
   }
   state_.setStage(AuthStage::ready);
+  schedule_.start();
+  startControlPlaneWork();
+}
+
+void AuthenticationFlow::startControlPlaneWork() {
   if (collaborators_.configuration != nullptr) {
     runtime::startDetached(collaborators_.configuration->refreshConfiguration(false));
     collaborators_.configuration->startRefreshTimer();
   }
-  schedule_.start();
   if (collaborators_.updates != nullptr) runtime::startDetached(collaborators_.updates->check());
 }
 

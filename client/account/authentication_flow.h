@@ -62,6 +62,11 @@ class AuthenticationFlow : public QObject {
   QCoro::Task<nlohmann::json> freshProof();
   void storeEmail(const std::string& email);
   QCoro::Task<void> finishSignIn(SignInGrant grant);
+  // The signed-in work that needs the control plane: the configuration
+  // refresh and its timer, the update check.
+  void startControlPlaneWork();
+  // Takes the tunnel down and leaves the helper disarmed before the user goes.
+  QCoro::Task<void> leaveTheTunnel();
   void localSignOut();
 
   ControlPlaneApi& api_;

@@ -87,12 +87,14 @@ QCoro::Task<std::optional<ClientConfig>> ConfigStore::refresh(bool force) {
 }
 
 QCoro::Task<void> ConfigStore::runFlight(std::shared_ptr<Flight> flight, bool force) {
+  ++flightsRunning_;
   try {
     flight->result = co_await fetch(force);
   } catch (...) {
     flight->failure = std::current_exception();
   }
   if (inFlight_ == flight) inFlight_.reset();
+  --flightsRunning_;
   flight->finished->set();
 }
 
@@ -181,12 +183,16 @@ void ConfigStore::timerTick() {
         } catch (...) {
           // Logged by the refresh; the held configuration stays.
         }
-        if (store->refreshPeriod() != store->timerPeriod_) store->startRefreshTimer();
+        // A sign-out meanwhile stopped the timer, and it stays stopped.
+        if (store->timer_->running() && store->refreshPeriod() != store->timerPeriod_) store->startRefreshTimer();
       }(this));
 }
 
 void ConfigStore::clear() {
   timer_->stop();
+  // The next session's first refresh is a request of its own, not the wait for
+  // this one's answer, which the API client drops.
+  inFlight_.reset();
   config_.reset();
   etag_.reset();
   fetchedAt_.reset();

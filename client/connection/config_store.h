@@ -49,8 +49,9 @@ class ConfigStore : public QObject, public account::ConfigurationAccess {
   const std::optional<std::string>& etag() const { return etag_; }
   const std::optional<std::chrono::system_clock::time_point>& fetchedAt() const { return fetchedAt_; }
   bool fromCache() const { return fromCache_; }
-  // A refresh is on its way; owners wait for it to end before they go.
-  bool refreshing() const { return inFlight_ != nullptr; }
+  // A refresh is on its way (also one a sign-out left behind); owners wait
+  // for it to end before they go.
+  bool refreshing() const { return flightsRunning_ > 0; }
   std::chrono::microseconds clockSkew() const { return clockSkew_; }
   bool isSkewed() const;
   // The refresh period in force: the configuration's, or 600 s without one.
@@ -93,6 +94,7 @@ class ConfigStore : public QObject, public account::ConfigurationAccess {
   bool fromCache_ = false;
   std::chrono::microseconds clockSkew_{0};
   std::shared_ptr<Flight> inFlight_;
+  int flightsRunning_ = 0;
 };
 
 }  // namespace orbiq::connection

@@ -65,11 +65,6 @@ TunnelSettings TunnelController::settings() const {
                             preferences.json(settings_keys::blockLan), preferences.text(settings_keys::selectedNode));
 }
 
-bool TunnelController::isActive() const {
-  return state_ == TunnelState::connected || state_ == TunnelState::connecting ||
-         state_ == TunnelState::disconnecting;
-}
-
 TunnelFailure TunnelController::mapFailure(std::exception_ptr error) const {
   return connection::mapFailure(std::move(error), services_.configs.isSkewed());
 }

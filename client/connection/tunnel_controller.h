@@ -95,7 +95,6 @@ class TunnelController : public QObject, public account::TunnelAccess {
 
   // What the account side asks of the tunnel.
   bool isConnected() const override { return state_ == TunnelState::connected; }
-  bool isActive() const override;
   QCoro::Task<void> disconnectAndWait() override { return disconnect(); }
   void accountRefreshed(const account::AccountDocument& account) override { applyAccount(account); }
   void accountRefreshFailed(const account::ApiException& error) override { noteAccountFailure(error); }

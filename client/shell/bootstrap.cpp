@@ -47,7 +47,8 @@ QCoro::Task<void> runBootstrap(BootstrapServices services) {
     services.state.record().setOffline(true);
     signIn.setStage(account::AuthStage::ready);
     // The shell opens on cached data; the periodic refresh brings the account
-    // back (and clears the offline flag) once the control plane answers again.
+    // back (and clears the offline flag) once the control plane answers again,
+    // and with it start the configuration's refresh and the update check.
     services.state.refreshSchedule().start();
   }
 }

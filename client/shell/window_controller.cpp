@@ -59,12 +59,12 @@ void WindowController::showWindow() {
 
 void WindowController::exitApplication() { runtime::startDetached(exitSequence()); }
 
-QCoro::Task<void> WindowController::exitSequence(TunnelEnd end) {
+QCoro::Task<void> WindowController::exitSequence() {
   if (quitting_) co_return;
   quitting_ = true;
   emit changed();
   const QPointer<WindowController> self(this);
-  if (parts_.tunnel != nullptr && (end == TunnelEnd::always || parts_.tunnel->isActive())) {
+  if (parts_.tunnel != nullptr) {
     try {
       co_await parts_.tunnel->disconnectAndWait();
     } catch (...) {

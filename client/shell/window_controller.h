@@ -46,12 +46,10 @@ class WindowController : public QObject {
   void setUpTray();
   Q_INVOKABLE void handleCloseRequest();
   Q_INVOKABLE void showWindow();
-  // Whom the exit asks to disconnect first: the tray's "退出" always; the
-  // settings page's only a tunnel that is up or on its way (a failed one is left).
-  enum class TunnelEnd { always, whenActive };
-
   Q_INVOKABLE void exitApplication();
-  QCoro::Task<void> exitSequence(TunnelEnd end = TunnelEnd::always);
+  // The tunnel is taken down first whatever its state: a failed one may still
+  // hold the kill switch, which would outlive the client.
+  QCoro::Task<void> exitSequence();
 
  signals:
   void changed();

@@ -120,7 +120,7 @@ QCoro::Task<void> ScriptedControlPlane::changePassword(std::string oldPassword, 
 
 QCoro::Task<void> RecordingCollaborators::disconnectAndWait() {
   calls_.push_back("tunnel.disconnect");
-  connected = active = false;
+  connected = false;
   co_return;
 }
 

@@ -72,14 +72,12 @@ class RecordingCollaborators : public TunnelAccess, public ConfigurationAccess, 
   explicit RecordingCollaborators(CallLog& calls) : calls_(calls), chat_(calls) {}
 
   bool connected = false;
-  bool active = false;
   TimePoint serverTime = std::chrono::system_clock::now();
   std::optional<Entitlement> configuredEntitlement;
 
   AccountCollaborators all() { return {this, this, &chat_, this}; }
 
   bool isConnected() const override { return connected; }
-  bool isActive() const override { return active || connected; }
   QCoro::Task<void> disconnectAndWait() override;
   void accountRefreshed(const AccountDocument& account) override;
   void accountRefreshFailed(const ApiException& error) override;

@@ -81,6 +81,17 @@ class Installation {
   AccountRecord& record() { return appState_->record(); }
   ApiClient& api() { return *api_; }
   connection::ConfigStore& configStore() { return *configStore_; }
+  ManualTimer& configTimer() { return *configTimer_; }
+  ManualTimer& accountTimer() { return *accountTimer_; }
+  // The start-up work after the window is up, as the application runs it.
+  void bootstrap() {
+    runTask(shell::runBootstrap(shell::BootstrapServices{hosts_, *preferences_,
+                                                         [this]() -> QCoro::Task<void> {
+                                                           configStore_->load();
+                                                           co_return;
+                                                         },
+                                                         *controlPlane_, *appState_}));
+  }
   std::filesystem::path folder() const { return std::filesystem::path(home_.path().toStdString()); }
   storage::SecureStore& secrets() { return secrets_; }
   CallLog calls;
@@ -105,10 +116,14 @@ class Installation {
     controlPlane_ = std::make_unique<ControlPlaneApi>(*api_);
     connection::CacheKey key{};
     key.fill(9);
+    auto configTimer = std::make_unique<ManualTimer>();
+    configTimer_ = configTimer.get();
     configStore_ = std::make_unique<connection::ConfigStore>(
         *api_, connection::ConfigCacheFile(folder() / "state" / "cfg.bin", key), hosts_, [] {},
-        std::make_unique<ManualTimer>());
-    appState_ = std::make_unique<shell::AppState>(*controlPlane_, *preferences_, hosts_, std::make_unique<ManualTimer>());
+        std::move(configTimer));
+    auto accountTimer = std::make_unique<ManualTimer>();
+    accountTimer_ = accountTimer.get();
+    appState_ = std::make_unique<shell::AppState>(*controlPlane_, *preferences_, hosts_, std::move(accountTimer));
     // The real configuration store; the tunnel, chat and updates record what they are asked.
     AccountCollaborators wired = collaborators.all();
     wired.configuration = configStore_.get();
@@ -128,6 +143,8 @@ class Installation {
   std::unique_ptr<ApiClient> api_;
   std::unique_ptr<ControlPlaneApi> controlPlane_;
   std::unique_ptr<connection::ConfigStore> configStore_;
+  ManualTimer* configTimer_ = nullptr;
+  ManualTimer* accountTimer_ = nullptr;
   std::unique_ptr<shell::AppState> appState_;
 };
 
@@ -140,6 +157,21 @@ class AccountEndToEnd : public ::testing::Test {
     return testing::devSurfaceCall(devHttp_, brandHost, method, path, body);
   }
 
+
+  // An account refresh started without waiting; ended is set when it has
+  // ended, whatever its outcome.
+  void refreshAccountAside(bool& ended) {
+    runtime::startDetached([](AccountRecord* record, bool* done) -> QCoro::Task<void> {
+      try {
+        co_await record->refreshAccount();
+      } catch (const ApiException&) {
+      }
+      *done = true;
+    }(&client_.record(), &ended));
+  }
+
+  // A scripted answer of the control plane (see its /__dev/scenarios).
+  void scenario(const json& description) { dev("POST", "/__dev/scenarios", description); }
 
   // The newest verification code mailed to the address.
   std::string verificationCode(const std::string& email) {
@@ -310,6 +342,113 @@ TEST_F(AccountEndToEnd, SignOutWhileTheControlPlaneIsDownStillSignsOut) {
   EXPECT_EQ(client_.state().signIn().stage(), AuthStage::loggedOut);
   EXPECT_FALSE(runTask(client_.api().hasSession()));
   EXPECT_FALSE(runTask(client_.secrets().read("rt")).has_value());
+}
+
+// Answers held back by the server while the user signs out: the configuration
+// of the timer's refresh and the account document arrive afterwards.
+TEST_F(AccountEndToEnd, AnswersArrivingAfterTheSignOutAreDropped) {
+  registerAndVerify(client_, "late@example.cn");
+  testing_support::waitUntil([&] { return !client_.configStore().refreshing(); }, 5s);
+  // A period other than the default, so a restart after the sign-out would show.
+  scenario({{"path", "/api/v1/client/config"}, {"times", 1}, {"body", {{"data", {{"version", "a"}, {"refresh_sec", 900}}}}}});
+  ASSERT_TRUE(runTask(client_.configStore().refresh(true)));
+  client_.configStore().startRefreshTimer();
+  ASSERT_EQ(client_.configTimer().period(), 900s);
+  const std::filesystem::path cache = client_.folder() / "state" / "cfg.bin";
+  ASSERT_TRUE(std::filesystem::exists(cache));
+
+  scenario({{"path", "/api/v1/client/config"}, {"times", 1}, {"delay_ms", 1500},
+            {"body", {{"data", {{"version", "late"}, {"refresh_sec", 1200}}}}}});
+  scenario({{"path", "/api/v1/me"}, {"times", 1}, {"delay_ms", 1500},
+            {"body", {{"data", {{"user", {{"email", "late@example.cn"}, {"email_verified", true}}}}}}}});
+  const long configsBefore = requestsTo("GET", "/api/v1/client/config");
+  const long accountsBefore = requestsTo("GET", "/api/v1/me");
+  client_.configTimer().fire();
+  bool accountAnswered = false;
+  refreshAccountAside(accountAnswered);
+  ASSERT_TRUE(testing_support::waitUntil([&] {
+    return requestsTo("GET", "/api/v1/client/config") > configsBefore && requestsTo("GET", "/api/v1/me") > accountsBefore;
+  }, 5s));
+
+  runTask(client_.flow().signOut());
+  ASSERT_EQ(client_.state().signIn().stage(), AuthStage::loggedOut);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return accountAnswered && !client_.configStore().refreshing(); }, 10s));
+  testing_support::spinEventLoop(50ms);
+
+  EXPECT_EQ(client_.state().signIn().stage(), AuthStage::loggedOut);
+  EXPECT_FALSE(client_.configStore().config()) << "no configuration back in memory";
+  EXPECT_FALSE(client_.configStore().etag());
+  EXPECT_FALSE(std::filesystem::exists(cache)) << "the cache file is not written again";
+  EXPECT_FALSE(client_.configTimer().running()) << "the refresh timer stays stopped";
+  EXPECT_FALSE(client_.record().account()) << "the account is not adopted again";
+  EXPECT_FALSE(client_.state().signIn().pendingUser());
+}
+
+// "/me" says the address is unverified and the user signs out while the
+// client asks "/auth/me" whom to verify: the sign-in screen stays.
+TEST_F(AccountEndToEnd, AVerificationAskedForBeforeTheSignOutDoesNotComeBack) {
+  registerAndVerify(client_, "unverified@example.cn");
+  scenario({{"path", "/api/v1/me"}, {"times", 1}, {"status", 403},
+            {"body", {{"error", {{"code", "email_unverified"}, {"message", "x"}}}}}});
+  scenario({{"path", "/api/v1/auth/me"}, {"times", 1}, {"delay_ms", 1500},
+            {"body", {{"data", {{"user", {{"email", "unverified@example.cn"}, {"email_verified", false}}}}}}}});
+  bool refreshEnded = false;
+  refreshAccountAside(refreshEnded);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return requestsTo("GET", "/api/v1/auth/me") > 0; }, 5s));
+  runTask(client_.flow().signOut());
+  ASSERT_TRUE(testing_support::waitUntil([&] { return refreshEnded; }, 10s));
+  EXPECT_EQ(client_.state().signIn().stage(), AuthStage::loggedOut);
+  EXPECT_FALSE(client_.state().signIn().pendingUser());
+}
+
+// Signed out and in again while the old session's refresh is still out: the
+// new session's first refresh is its own and brings its configuration.
+TEST_F(AccountEndToEnd, ANewSessionDoesNotWaitForTheOldSessionsRefresh) {
+  registerAndVerify(client_, "again@example.cn");
+  testing_support::waitUntil([&] { return !client_.configStore().refreshing(); }, 5s);
+  scenario({{"path", "/api/v1/client/config"}, {"times", 1}, {"delay_ms", 2000},
+            {"body", {{"data", {{"version", "old-session"}}}}}});
+  const long configsBefore = requestsTo("GET", "/api/v1/client/config");
+  runtime::startDetached(client_.configStore().refreshConfiguration(true), [](std::exception_ptr) {});
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return requestsTo("GET", "/api/v1/client/config") > configsBefore; }, 5s));
+  runTask(client_.flow().signOut());
+  runTask(client_.flow().signIn("again@example.cn", "password1"));
+  ASSERT_EQ(client_.state().signIn().stage(), AuthStage::ready);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return !client_.configStore().refreshing(); }, 10s));
+  testing_support::spinEventLoop(50ms);
+  ASSERT_TRUE(client_.configStore().config()) << "the new session's refresh went out and came back";
+  EXPECT_NE(client_.configStore().config()->version, "old-session");
+  EXPECT_TRUE(std::filesystem::exists(client_.folder() / "state" / "cfg.bin"));
+}
+
+// A start while the control plane fails opens the shell offline, without the
+// configuration's periodic refresh or the update check; both start, once, when
+// an account refresh gets through again.
+TEST_F(AccountEndToEnd, AnOfflineStartStartsThePeriodicWorkWhenTheControlPlaneAnswers) {
+  registerAndVerify(client_, "offline@example.cn");
+  client_.restart();
+  client_.calls.clear();
+  scenario({{"path", "/api/v1/me"}, {"times", 1}, {"status", 503},
+            {"body", {{"error", {{"code", "unavailable"}, {"message", "维护中"}}}}}});
+  client_.bootstrap();
+  ASSERT_EQ(client_.state().signIn().stage(), AuthStage::ready);
+  ASSERT_TRUE(client_.record().offline());
+  EXPECT_FALSE(client_.configTimer().running());
+  const auto updateChecks = [&] { return std::count(client_.calls.begin(), client_.calls.end(), "updates.check"); };
+  EXPECT_EQ(updateChecks(), 0);
+
+  for (int tick = 0; tick < 2; ++tick) {
+    SCOPED_TRACE(tick == 0 ? "the first refresh that gets through" : "the next one");
+    client_.accountTimer().fire();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !client_.record().offline(); }, 5s));
+    testing_support::waitUntil([&] { return !client_.configStore().refreshing(); }, 5s);
+    testing_support::spinEventLoop(20ms);
+    EXPECT_TRUE(client_.configTimer().running()) << "the configuration's periodic refresh";
+    EXPECT_EQ(client_.configTimer().period(), std::chrono::seconds(client_.configStore().refreshPeriod()));
+    EXPECT_FALSE(client_.configStore().fromCache()) << "the configuration fetched at once";
+    EXPECT_EQ(updateChecks(), 1);
+  }
 }
 
 TEST_F(AccountEndToEnd, APurchaseRepeatedAfterATokenRefreshDebitsOnce) {

@@ -75,6 +75,17 @@ TEST_F(AccountFlows, SignInWithAVerifiedUserEntersTheSignedInState) {
   EXPECT_EQ(timer_->period(), std::chrono::seconds(300));
 }
 
+// Signed out of a shell that opened offline, then in again: the sign-in's
+// account clears the offline flag, and its work starts once, not twice.
+TEST_F(AccountFlows, SigningInAfterAnOfflineStartStartsThePeriodicWorkOnce) {
+  record().setOffline(true);
+  state_->signIn().setStage(AuthStage::loggedOut);
+  runTask(flow().signIn("a@b.cn", "password"));
+  EXPECT_FALSE(record().offline());
+  EXPECT_THAT(takeCalls(), ElementsAre("challenge", "login a@b.cn password Windows PC", "account", "tunnel.account",
+                                       "configuration.refresh", "configuration.periodic", "updates.check"));
+}
+
 TEST_F(AccountFlows, SignInWithAnUnverifiedUserAwaitsVerification) {
   api_.grantUser = UserRecord{"1", "new@b.cn", false, false, std::nullopt};
   flow().setRememberEmail(false);

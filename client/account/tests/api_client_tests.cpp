@@ -378,6 +378,39 @@ TEST_F(ApiClientOverTls, SigningOutOrInDuringARefreshIsNotUndone) {
   EXPECT_EQ(sessionsLost_, 0);
 }
 
+TEST_F(ApiClientOverTls, AnAnswerForASessionThatEndedMeanwhileIsDropped) {
+  struct Case {
+    const char* name;
+    int status;
+    json body;
+    bool signInAgain;  // the session ends by a sign-in of someone else, not a sign-out
+  };
+  const std::vector<Case> cases{
+      {"a success, then a sign-out", 200, {{"data", {{"user", "old"}}}}, false},
+      {"a refusal, then a sign-out", 403, {{"error", {{"code", "email_unverified"}, {"message", "x"}}}}, false},
+      {"an expired token, then a sign-out", 401, {{"error", {{"code", "token_expired"}, {"message", "x"}}}}, false},
+      {"a success, then another sign-in", 200, {{"data", {{"user", "old"}}}}, true},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-held"}, {"access_token", "access-held"}});
+    runTask(api_.saveTokens(TokenGrant{"access-held", "refresh-held", std::nullopt}));
+    scenario({{"host", "*"}, {"path", "/api/v1/dev/private"}, {"delay_ms", 400}, {"times", 1},
+              {"status", testCase.status}, {"body", testCase.body}});
+    const std::size_t before = received().size();
+    auto held = api_.get("/dev/private");
+    ASSERT_TRUE(testing_support::waitUntil([&] { return received().size() > before; }, 2s));
+    if (testCase.signInAgain) {
+      runTask(api_.saveTokens(TokenGrant{"access-next", "refresh-next", std::nullopt}));
+    } else {
+      runTask(api_.clearSession());
+    }
+    EXPECT_EQ(apiFailure(std::move(held)).code(), "no_session");
+    EXPECT_EQ(received().size(), before + 1) << "nothing refreshed or repeated for the old session";
+    EXPECT_EQ(sessionsLost_, 0);
+  }
+}
+
 TEST_F(ApiClientOverTls, ALateTokenExpiredKeepsTheFreshToken) {
   dev("POST", "/__dev/sessions", {{"refresh_token", "refresh-late"}});
   runTask(api_.saveTokens(TokenGrant{"access-forgotten", "refresh-late", std::nullopt}));

@@ -117,7 +117,7 @@ void SettingsPageModel::restoreNetwork() {
 void SettingsPageModel::quit() {
   if (services() == nullptr) return;
   if (WindowController* window = services()->windowController()) {
-    runtime::startDetached(window->exitSequence(WindowController::TunnelEnd::whenActive));
+    runtime::startDetached(window->exitSequence());
   }
 }
 

@@ -156,16 +156,16 @@ TEST_F(QuitFromSettings, WhileConnectedDisconnectsBeforeTheWindowGoes) {
   EXPECT_EQ(helper_.count("stop"), 1);
 }
 
-TEST_F(QuitFromSettings, WhileFailedClosesAtOnce) {
+// A failed start under the kill switch leaves the helper's filters up: they go before the window does.
+TEST_F(QuitFromSettings, WhileFailedStopsTheHelperBeforeTheWindowGoes) {
   helper_.failures["start"] = std::make_exception_ptr(connection::TunnelException("engine_failed"));
   setting("mode", "global");
   runTask(tunnel_.connect());
   ASSERT_EQ(tunnel_.state(), TunnelState::failed);
-  const auto callsBefore = helper_.calls.size();
   model_.quit();
   ASSERT_TRUE(waitUntil([&] { return window_.isNull(); }, 5s));
-  EXPECT_EQ(stateWhenWindowWent_, TunnelState::failed) << "no disconnect asked of a failed tunnel";
-  EXPECT_EQ(helper_.calls.size(), callsBefore);
+  EXPECT_EQ(stateWhenWindowWent_, TunnelState::disconnected);
+  EXPECT_EQ(helper_.count("stop"), 1);
 }
 
 }  // namespace

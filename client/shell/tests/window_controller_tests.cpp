@@ -39,7 +39,6 @@ class SlowTunnel : public account::TunnelAccess {
  public:
   explicit SlowTunnel(Calls& calls) : calls_(calls) {}
   bool isConnected() const override { return true; }
-  bool isActive() const override { return true; }
   QCoro::Task<void> disconnectAndWait() override {
     calls_.push_back("disconnect");
     testing_support::spinEventLoop(std::chrono::milliseconds(20));
