@@ -83,15 +83,6 @@ class Installation {
   connection::ConfigStore& configStore() { return *configStore_; }
   ManualTimer& configTimer() { return *configTimer_; }
   ManualTimer& accountTimer() { return *accountTimer_; }
-  // The start-up work after the window is up, as the application runs it.
-  void bootstrap() {
-    runTask(shell::runBootstrap(shell::BootstrapServices{hosts_, *preferences_,
-                                                         [this]() -> QCoro::Task<void> {
-                                                           configStore_->load();
-                                                           co_return;
-                                                         },
-                                                         *controlPlane_, *appState_}));
-  }
   std::filesystem::path folder() const { return std::filesystem::path(home_.path().toStdString()); }
   storage::SecureStore& secrets() { return secrets_; }
   CallLog calls;
