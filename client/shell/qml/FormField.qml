@@ -4,7 +4,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // A labelled text field with a leading icon, an optional hint and the error
-// its check produced. A password field gets an eye button.
+// its check produced. A password field gets an eye button. The label is the
+// field's accessible name and its placeholder; once text is typed it stays
+// visible above the field.
 ColumnLayout {
     id: root
 
@@ -20,6 +22,23 @@ ColumnLayout {
 
     spacing: 2
 
+    // Its room is kept while the field is empty, so typing moves nothing.
+    Item {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 14
+        Label {
+            objectName: "fieldLabel"
+            anchors.left: parent.left
+            anchors.leftMargin: 4
+            anchors.bottom: parent.bottom
+            visible: field.length > 0
+            text: root.label
+            font.pixelSize: 12
+            color: field.activeFocus ? root.Material.accent : root.Material.hintTextColor
+            // The field says it already.
+            Accessible.ignored: true
+        }
+    }
     TextField {
         id: field
         Layout.fillWidth: true
@@ -28,8 +47,9 @@ ColumnLayout {
         leftPadding: root.iconName.length > 0 ? 40 : 12
         rightPadding: root.password ? 44 : 12
         Accessible.role: Accessible.EditableText
-        Accessible.name: root.label
-        Accessible.passwordEdit: root.password
+        // Set from the field's echo mode as well, which clears the name: the
+        // name follows the echo mode so it is set again after.
+        Accessible.name: echoMode === TextInput.Password || echoMode !== TextInput.Password ? root.label : ""
         onAccepted: root.submitted()
 
         Icon {
@@ -41,7 +61,7 @@ ColumnLayout {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
         }
-        ToolButton {
+        AppToolButton {
             visible: root.password
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
