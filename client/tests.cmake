@@ -211,6 +211,15 @@ add_test(NAME client_desktop_tray_test
 # own code's leaks are checked by the unit tests.
 set_tests_properties(client_desktop_tray_test PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 
+# The real Orbiq as a screen reader meets it: AT-SPI (pyatspi) on Xvfb and a
+# private D-Bus session with its accessibility bus; fields named, buttons pressed.
+find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
+add_test(NAME client_accessibility_press_test
+         COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
+                 /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/accessibility_press_test.py
+                 $<TARGET_FILE:Orbiq>)
+set_tests_properties(client_accessibility_press_test PROPERTIES TIMEOUT 120)
+
 # The settings page's rules with the real tunnel controller over a helper in
 # memory, the updater against the development control plane, and the window's
 # exit, on the offscreen platform.

@@ -47,9 +47,18 @@ ColumnLayout {
         leftPadding: root.iconName.length > 0 ? 40 : 12
         rightPadding: root.password ? 44 : 12
         Accessible.role: Accessible.EditableText
-        // Set from the field's echo mode as well, which clears the name: the
-        // name follows the echo mode so it is set again after.
-        Accessible.name: echoMode === TextInput.Password || echoMode !== TextInput.Password ? root.label : ""
+        Accessible.name: root.label
+        // On this Qt the name of a field marked as a password edit reads
+        // empty, and the mark comes with the echo mode (again when a screen
+        // reader attaches later). The item still tells a screen reader it is
+        // a password field from its echo mode, so the mark is taken back and
+        // the label given again.
+        Accessible.onPasswordEditChanged: if (Accessible.passwordEdit) Qt.callLater(field.nameByLabel)
+        function nameByLabel() {
+            Accessible.passwordEdit = false
+            Accessible.name = ""
+            Accessible.name = root.label
+        }
         onAccepted: root.submitted()
 
         Icon {

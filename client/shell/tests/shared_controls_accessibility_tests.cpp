@@ -56,7 +56,6 @@ class SharedControls : public ::testing::Test {
   static void SetUpTestSuite() { registerViewModelTypes(); }
 
   SharedControls() {
-    QAccessible::setActive(true);
     QQmlComponent component(&engine_);
     component.setData(QString::fromUtf8(scene).arg(QStringLiteral(ORBIQ_SHELL_QML_DIR)).toUtf8(),
                       QUrl(QStringLiteral("file:///shared_controls_scene.qml")));
@@ -69,6 +68,9 @@ class SharedControls : public ::testing::Test {
     root_->setParentItem(window_.contentItem());
     window_.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    // A screen reader usually attaches after the window shows.
+    QAccessible::setActive(true);
+    QTest::qWait(50);
   }
 
   // The accessible object with that name (and that role, unless NoRole), as a
