@@ -96,6 +96,19 @@ orbiq_warnings(client_node_picker_tests)
 gtest_discover_tests(client_node_picker_tests DISCOVERY_TIMEOUT 30
                      PROPERTIES TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
+# The shared controls through the accessible tree a screen reader reads (names,
+# roles, the press and toggle actions), their QML read from the source folder.
+add_executable(client_shared_controls_tests testing/qt_gui_test_main.cpp testing/qt_gui_leak_suppressions.cpp
+                                            shell/tests/shared_controls_accessibility_tests.cpp)
+target_link_libraries(client_shared_controls_tests PRIVATE orbiq_client_shell Qt6::Quick Qt6::QuickControls2 Qt6::Test
+                                                          GTest::gtest)
+target_compile_definitions(client_shared_controls_tests PRIVATE
+                           ORBIQ_SHELL_QML_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell/qml")
+qt_add_resources(client_shared_controls_tests shared_control_icons PREFIX /Orbiq/Shell FILES ${shell_icon_files})
+orbiq_warnings(client_shared_controls_tests)
+gtest_discover_tests(client_shared_controls_tests DISCOVERY_TIMEOUT 30
+                     PROPERTIES TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
 # The screens' view models over the real tunnel controller, a helper in memory
 # and the development control plane.
 add_executable(client_screen_model_tests testing/qt_test_main.cpp account/testing/development_control_plane.cpp
@@ -208,6 +221,15 @@ add_test(NAME client_desktop_tray_test
 # Mesa, fontconfig and xcb keep allocations for the life of the process; our
 # own code's leaks are checked by the unit tests.
 set_tests_properties(client_desktop_tray_test PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The real Orbiq as a screen reader meets it: AT-SPI (pyatspi) on Xvfb and a
+# private D-Bus session with its accessibility bus; fields named, buttons pressed.
+find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
+add_test(NAME client_accessibility_press_test
+         COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
+                 /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/accessibility_press_test.py
+                 $<TARGET_FILE:Orbiq>)
+set_tests_properties(client_accessibility_press_test PROPERTIES TIMEOUT 120)
 
 # The settings page's rules with the real tunnel controller over a helper in
 # memory, the updater against the development control plane, and the window's

@@ -18,6 +18,8 @@ packages=(
   qml6-module-qt-labs-platform qml6-module-qttest
   qcoro-qt6-dev libcurl4-openssl-dev qtkeychain-qt6-dev fonts-noto-cjk xvfb xauth
   trayer xdotool
+  # the screen-reader test: AT-SPI from Python on a private D-Bus session
+  python3-pyatspi at-spi2-core dbus
   qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
   # desktop host: watching the system fonts (fontconfig's font folders and reload)
   libfontconfig-dev

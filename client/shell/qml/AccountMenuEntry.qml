@@ -5,7 +5,7 @@ import QtQuick.Layouts
 
 // One entry of the account menu: icon (with an unread badge), label, an
 // optional text on the right, and the arrow to the screen it opens.
-ItemDelegate {
+AppRow {
     id: entry
 
     property string iconName

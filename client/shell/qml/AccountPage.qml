@@ -12,15 +12,15 @@ Item {
     property QtObject services: null
     property Item shell: null
 
-    function tell(message) {
+    function tell(message, isError) {
         if (page.shell)
-            page.shell.notice(message)
+            page.shell.notice(message, isError)
     }
 
     AccountPageModel {
         id: viewModel
         services: page.services
-        onNotice: message => page.tell(message)
+        onNotice: (message, isError) => page.tell(message, isError)
     }
 
     PullRefreshColumn {
@@ -107,7 +107,7 @@ Item {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: "邀请码 " + text
                 }
-                ToolButton {
+                AppToolButton {
                     objectName: "copyInviteCode"
                     Accessible.role: Accessible.Button
                     Accessible.name: "复制邀请码"
@@ -119,7 +119,7 @@ Item {
                     onClicked: viewModel.copyInviteCode()
                 }
             }
-            Button {
+            AppButton {
                 objectName: "copyInviteLink"
                 visible: viewModel.inviteLinkVisible
                 flat: true
@@ -161,7 +161,7 @@ Item {
             }
         }
 
-        Button {
+        AppButton {
             objectName: "signOutButton"
             Layout.alignment: Qt.AlignHCenter
             flat: true

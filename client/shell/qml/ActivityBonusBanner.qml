@@ -78,7 +78,7 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Button {
+        AppButton {
             objectName: "bonusPlans"
             visible: viewModel.bonusPlansButtonVisible
             highlighted: true

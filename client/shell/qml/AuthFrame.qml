@@ -22,7 +22,7 @@ ScrollView {
         width: root.availableWidth
         implicitHeight: column.implicitHeight + 48
 
-        ToolButton {
+        AppToolButton {
             visible: root.hasBack
             x: 12
             y: 8

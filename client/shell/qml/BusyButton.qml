@@ -20,7 +20,7 @@ ColumnLayout {
 
     spacing: 6
 
-    Button {
+    AppButton {
         id: button
         Layout.fillWidth: true
         Layout.preferredHeight: 46
@@ -28,7 +28,6 @@ ColumnLayout {
         flat: root.secondary
         highlighted: !root.secondary
         text: root.busy && root.busyText.length > 0 ? root.busyText : (root.busy ? "" : root.text)
-        Accessible.role: Accessible.Button
         Accessible.name: root.text
         onClicked: root.clicked()
 

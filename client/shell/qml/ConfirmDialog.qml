@@ -25,7 +25,7 @@ AppDialog {
         Accessible.name: text
     }
     footer: DialogButtonBox {
-        Button {
+        AppButton {
             visible: dialog.cancelText.length > 0
             text: dialog.cancelText
             flat: true
@@ -33,7 +33,7 @@ AppDialog {
             Accessible.role: Accessible.Button
             Accessible.name: text
         }
-        Button {
+        AppButton {
             text: dialog.confirmText
             flat: true
             Material.foreground: dialog.destructive ? Material.color(Material.Red) : dialog.Material.foreground

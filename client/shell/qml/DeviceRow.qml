@@ -62,7 +62,7 @@ RowLayout {
         Accessible.role: Accessible.StaticText
         Accessible.name: "本机"
     }
-    Button {
+    AppButton {
         visible: row.removable && !row.current
         enabled: row.removeEnabled
         flat: true

@@ -14,9 +14,9 @@ PushedPage {
     DevicesPageModel {
         id: viewModel
         services: page.services
-        onNotice: message => {
+        onNotice: (message, isError) => {
             if (page.shell)
-                page.shell.notice(message)
+                page.shell.notice(message, isError)
         }
     }
 

@@ -18,9 +18,9 @@ AccountSection {
     AccountCardsModel {
         id: viewModel
         services: card.services
-        onNotice: message => {
+        onNotice: (message, isError) => {
             if (card.shell)
-                card.shell.notice(message)
+                card.shell.notice(message, isError)
         }
     }
 
@@ -122,7 +122,7 @@ AccountSection {
                 Accessible.name: text
             }
         }
-        Button {
+        AppButton {
             objectName: "viewPlans"
             Layout.alignment: Qt.AlignLeft
             visible: viewModel.plansButtonVisible

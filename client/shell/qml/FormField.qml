@@ -4,7 +4,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // A labelled text field with a leading icon, an optional hint and the error
-// its check produced. A password field gets an eye button.
+// its check produced. A password field gets an eye button. The label is the
+// field's accessible name and its placeholder; once text is typed it stays
+// visible above the field.
 ColumnLayout {
     id: root
 
@@ -20,6 +22,23 @@ ColumnLayout {
 
     spacing: 2
 
+    // Its room is kept while the field is empty, so typing moves nothing.
+    Item {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 14
+        Label {
+            objectName: "fieldLabel"
+            anchors.left: parent.left
+            anchors.leftMargin: 4
+            anchors.bottom: parent.bottom
+            visible: field.length > 0
+            text: root.label
+            font.pixelSize: 12
+            color: field.activeFocus ? root.Material.accent : root.Material.hintTextColor
+            // The field says it already.
+            Accessible.ignored: true
+        }
+    }
     TextField {
         id: field
         Layout.fillWidth: true
@@ -29,7 +48,17 @@ ColumnLayout {
         rightPadding: root.password ? 44 : 12
         Accessible.role: Accessible.EditableText
         Accessible.name: root.label
-        Accessible.passwordEdit: root.password
+        // On this Qt the name of a field marked as a password edit reads
+        // empty, and the mark comes with the echo mode (again when a screen
+        // reader attaches later). The item still tells a screen reader it is
+        // a password field from its echo mode, so the mark is taken back and
+        // the label given again.
+        Accessible.onPasswordEditChanged: if (Accessible.passwordEdit) Qt.callLater(field.nameByLabel)
+        function nameByLabel() {
+            Accessible.passwordEdit = false
+            Accessible.name = ""
+            Accessible.name = root.label
+        }
         onAccepted: root.submitted()
 
         Icon {
@@ -41,7 +70,7 @@ ColumnLayout {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
         }
-        ToolButton {
+        AppToolButton {
             visible: root.password
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter

@@ -55,7 +55,7 @@ Pane {
                 elide: Text.ElideRight
             }
         }
-        ToolButton {
+        AppToolButton {
             objectName: "closeAnnouncement"
             Layout.alignment: Qt.AlignTop
             Accessible.role: Accessible.Button

@@ -41,7 +41,7 @@ Pane {
             spacing: 8
             Repeater {
                 model: card.viewModel ? card.viewModel.failureButtons : []
-                Button {
+                AppButton {
                     required property var modelData
                     text: modelData.label
                     highlighted: index === 0

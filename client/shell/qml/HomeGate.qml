@@ -11,7 +11,7 @@ Item {
     required property QtObject appState
     property QtObject chatService: null
     property QtObject services: null
-    signal notice(string message)
+    signal notice(string message, bool isError)
 
     HomeGateModel {
         id: viewModel
@@ -47,7 +47,7 @@ Item {
         SignInScreen {
             appState: gate.appState
             onRegistrationWanted: viewModel.showRegistration()
-            onNotice: message => gate.notice(message)
+            onNotice: (message, isError) => gate.notice(message, isError)
         }
     }
     Component {
@@ -61,7 +61,7 @@ Item {
         id: verification
         VerificationScreen {
             appState: gate.appState
-            onNotice: message => gate.notice(message)
+            onNotice: (message, isError) => gate.notice(message, isError)
         }
     }
     Component {
@@ -70,7 +70,7 @@ Item {
             appState: gate.appState
             chatService: gate.chatService
             services: gate.services
-            onNotice: message => gate.notice(message)
+            onNotice: (message, isError) => gate.notice(message, isError)
         }
     }
 }

@@ -27,7 +27,7 @@ Pane {
                     { mode: HomeScreenModel.Rule, label: "规则模式", icon: "route" },
                     { mode: HomeScreenModel.Global, label: "全局模式", icon: "globe" }
                 ]
-                Button {
+                AppButton {
                     id: segment
                     required property var modelData
                     readonly property bool chosen: card.viewModel.mode === modelData.mode

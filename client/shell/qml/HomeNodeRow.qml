@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The node in use, or automatic selection; tapping leads to the node list.
-ItemDelegate {
+AppRow {
     id: row
 
     property QtObject viewModel

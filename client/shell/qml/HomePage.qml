@@ -18,7 +18,7 @@ Item {
         id: viewModel
         objectName: "homeScreenModel"
         services: page.services
-        onNotice: message => { if (page.shell) page.shell.notice(message) }
+        onNotice: (message, isError) => { if (page.shell) page.shell.notice(message, isError) }
         onContactSupportRequested: page.contactSupport()
         onExpiryReminderRaised: (text, plansOffered) => {
             reminderDialog.message = text
@@ -185,11 +185,14 @@ Item {
         contentHeight: Math.min(announcementText.implicitHeight,
                                 announcementDialog.parent ? announcementDialog.parent.height - 220 : 300)
         ScrollView {
+            objectName: "announcementScroll"
             anchors.fill: parent
             contentWidth: availableWidth
             TextArea {
                 id: announcementText
+                objectName: "announcementBody"
                 width: announcementDialog.availableWidth
+                text: viewModel.announcementBody
                 padding: 0
                 readOnly: true
                 selectByMouse: true
@@ -200,7 +203,7 @@ Item {
             }
         }
         footer: DialogButtonBox {
-            Button {
+            AppButton {
                 text: "关闭"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
@@ -225,7 +228,7 @@ Item {
             Accessible.name: text
         }
         footer: DialogButtonBox {
-            Button {
+            AppButton {
                 visible: reminderDialog.plansOffered
                 text: "查看套餐"
                 flat: true
@@ -236,7 +239,7 @@ Item {
                     if (page.shell) page.shell.selectTab(MainShellModel.Plans)
                 }
             }
-            Button {
+            AppButton {
                 text: "知道了"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

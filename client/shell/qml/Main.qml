@@ -45,7 +45,7 @@ Window {
             appState: mainWindow.appState
             chatService: mainWindow.chatService
             services: mainWindow.services
-            onNotice: message => toast.show(message, message.length > 16)
+            onNotice: (message, isError) => toast.show(message, isError)
         }
     }
 

@@ -13,7 +13,7 @@ Item {
     required property QtObject appState
     property QtObject chatService: null
     property QtObject services: null
-    signal notice(string message)
+    signal notice(string message, bool isError)
 
     // For pages: switch tab, push a page (a QML file beside this one), go back.
     function selectTab(tab) {
@@ -43,6 +43,7 @@ Item {
         appState: shell.appState
         chat: shell.chatService
         updates: shell.services ? shell.services.updateService : null
+        onNotice: (message, isError) => shell.notice(message, isError)
     }
 
     StackView {

@@ -82,7 +82,7 @@ Item {
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                ToolButton {
+                AppToolButton {
                     id: testButton
                     objectName: "latencyTestButton"
                     enabled: viewModel.testEnabled
@@ -114,7 +114,7 @@ Item {
             }
 
             Card {
-                RadioButton {
+                AppRadioButton {
                     id: automaticEntry
                     objectName: "automaticEntry"
                     Layout.fillWidth: true
@@ -185,7 +185,7 @@ Item {
                     Card {
                         Repeater {
                             model: group.modelData.entries
-                            RadioButton {
+                            AppRadioButton {
                                 id: entry
                                 required property var modelData
                                 required property int index

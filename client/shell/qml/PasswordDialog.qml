@@ -11,7 +11,7 @@ AppDialog {
 
     property QtObject appState: null
     readonly property bool busy: viewModel.changeAction.busy
-    signal notice(string message)
+    signal notice(string message, bool isError)
 
     title: "修改密码"
     width: Math.min(380, parent ? parent.width - 48 : 380)
@@ -20,7 +20,7 @@ AppDialog {
     PasswordDialogModel {
         id: viewModel
         appState: dialog.appState
-        onNotice: message => dialog.notice(message)
+        onNotice: (message, isError) => dialog.notice(message, isError)
     }
 
     // Both fields start empty each time, and no password stays in them afterwards.
@@ -56,14 +56,14 @@ AppDialog {
         }
     }
     footer: DialogButtonBox {
-        Button {
+        AppButton {
             text: "取消"
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             Accessible.role: Accessible.Button
             Accessible.name: text
         }
-        Button {
+        AppButton {
             text: "确定"
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

@@ -23,7 +23,7 @@ Item {
             Layout.preferredHeight: 48
             Layout.leftMargin: 8
             spacing: 4
-            ToolButton {
+            AppToolButton {
                 objectName: "backButton"
                 Accessible.role: Accessible.Button
                 Accessible.name: "返回"

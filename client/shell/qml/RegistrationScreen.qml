@@ -71,7 +71,7 @@ AuthFrame {
     RowLayout {
         Layout.fillWidth: true
         spacing: 0
-        CheckBox {
+        AppCheckBox {
             id: terms
             Accessible.role: Accessible.CheckBox
             Accessible.name: "我已阅读并同意服务条款和隐私政策"

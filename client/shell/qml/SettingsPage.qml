@@ -19,16 +19,16 @@ PushedPage {
         color: page.Material.dividerColor
     }
 
-    function tell(message) {
+    function tell(message, isError) {
         if (page.shell)
-            page.shell.notice(message)
+            page.shell.notice(message, isError)
     }
 
     SettingsPageModel {
         id: viewModel
         objectName: "settingsPageModel"
         services: page.services
-        onNotice: message => page.tell(message)
+        onNotice: (message, isError) => page.tell(message, isError)
         onRestoreReported: text => {
             restoreDialog.message = text
             restoreDialog.open()
@@ -156,6 +156,6 @@ PushedPage {
         id: passwordDialog
         objectName: "passwordDialog"
         appState: page.services ? page.services.appState : null
-        onNotice: message => page.tell(message)
+        onNotice: (message, isError) => page.tell(message, isError)
     }
 }

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 
 // One entry of a settings card: title and subtitle on the left; on the right a
 // switch, or an arrow that turns into a spinner while the entry's action runs.
-ItemDelegate {
+AppRow {
     id: row
 
     property string title
@@ -27,6 +27,8 @@ ItemDelegate {
     Accessible.description: subtitle
     Accessible.checkable: hasSwitch
     Accessible.checked: hasSwitch && switchOn
+    // A screen reader toggles the row itself; the switch inside is only its picture.
+    Accessible.onToggleAction: if (row.enabled && row.hasSwitch) row.switched(!row.switchOn)
     onClicked: hasSwitch ? row.switched(!row.switchOn) : row.activated()
 
     contentItem: RowLayout {
@@ -53,8 +55,7 @@ ItemDelegate {
             id: toggle
             visible: row.hasSwitch
             checked: row.switchOn
-            Accessible.role: Accessible.CheckBox
-            Accessible.name: row.title
+            Accessible.ignored: true
             onToggled: {
                 row.switched(checked)
                 // The model decides; follow it again after the click.

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 
 // One row of the sidebar: icon, label, and the selected look.
-ItemDelegate {
+AppRow {
     id: entry
 
     property string iconName

@@ -10,13 +10,13 @@ AuthFrame {
 
     required property QtObject appState
     signal registrationWanted()
-    signal notice(string message)
+    signal notice(string message, bool isError)
 
     SignInScreenModel {
         id: viewModel
         appState: screen.appState
         onSignedIn: password.text = ""
-        onNotice: message => screen.notice(message)
+        onNotice: (message, isError) => screen.notice(message, isError)
     }
 
     displayName: viewModel.displayName
@@ -43,7 +43,7 @@ AuthFrame {
     }
     RowLayout {
         Layout.fillWidth: true
-        CheckBox {
+        AppCheckBox {
             text: "记住邮箱"
             checked: viewModel.rememberEmail
             onToggled: viewModel.rememberEmail = checked
@@ -51,7 +51,7 @@ AuthFrame {
             Accessible.name: text
         }
         Item { Layout.fillWidth: true }
-        Button {
+        AppButton {
             visible: viewModel.forgotPasswordOffered
             flat: true
             text: "忘记密码"
@@ -67,7 +67,7 @@ AuthFrame {
         action: viewModel.signInAction
         onClicked: viewModel.signIn(email.text, password.text)
     }
-    Button {
+    AppButton {
         Layout.alignment: Qt.AlignHCenter
         flat: true
         text: "没有账号？立即注册"
@@ -91,14 +91,14 @@ AuthFrame {
             iconName: "mail"
         }
         footer: DialogButtonBox {
-            Button {
+            AppButton {
                 text: "取消"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 Accessible.role: Accessible.Button
                 Accessible.name: text
             }
-            Button {
+            AppButton {
                 text: "发送重置邮件"
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

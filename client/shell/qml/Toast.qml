@@ -1,35 +1,58 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orbiq.ViewModels
 
-// A short message near the bottom of the window: 2 s, or 4 s for a long one.
+// A short message near the bottom of the window, at most 360 pixels wide and
+// wrapped beyond; the error form (4 s) in red with an error icon, the plain one
+// (2 s) in dark grey. The kind is the notice's, chosen by the view models.
 Popup {
     id: toast
 
-    function show(message, lasting) {
-        label.text = message
-        timer.interval = lasting ? 4000 : 2000
-        open()
-        timer.restart()
+    function show(message, isError) {
+        viewModel.show(message, isError)
+    }
+
+    ToastModel {
+        id: viewModel
+        onShown: {
+            timer.interval = durationMs
+            toast.open()
+            timer.restart()
+        }
     }
 
     parent: Overlay.overlay
+    width: Math.min(implicitContentWidth + leftPadding + rightPadding, 360, parent ? parent.width - 48 : 360)
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height - 40 : 0
     padding: 12
     closePolicy: Popup.NoAutoClose
     background: Rectangle {
         radius: 8
-        color: "#323232"
-        opacity: 0.92
+        color: viewModel.isError ? toast.Material.color(Material.Red, Material.Shade800) : "#323232"
+        opacity: 0.94
     }
-    contentItem: Label {
-        id: label
-        color: "white"
-        wrapMode: Text.Wrap
-        width: Math.min(implicitWidth, 360)
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
+    contentItem: RowLayout {
+        spacing: 8
+        Icon {
+            visible: viewModel.isError
+            name: "error"
+            color: "white"
+            size: 18
+            Layout.alignment: Qt.AlignTop
+        }
+        Label {
+            id: label
+            objectName: "toastText"
+            Layout.fillWidth: true
+            text: viewModel.message
+            color: "white"
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: viewModel.isError ? "错误：" + text : text
+        }
     }
     Timer {
         id: timer

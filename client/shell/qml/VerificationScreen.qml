@@ -9,12 +9,12 @@ AuthFrame {
     id: screen
 
     required property QtObject appState
-    signal notice(string message)
+    signal notice(string message, bool isError)
 
     VerificationScreenModel {
         id: viewModel
         appState: screen.appState
-        onMessage: text => screen.notice(text)
+        onNotice: (message, isError) => screen.notice(message, isError)
     }
 
     displayName: viewModel.displayName
@@ -24,7 +24,7 @@ AuthFrame {
 
     Label {
         Layout.fillWidth: true
-        text: viewModel.notice
+        text: viewModel.sentText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         Accessible.role: Accessible.StaticText
@@ -38,7 +38,8 @@ AuthFrame {
         font.pixelSize: 26
         font.letterSpacing: 8
         inputMethodHints: Qt.ImhDigitsOnly
-        maximumLength: 6
+        // No maximumLength: it would cut a pasted "验证码 123456" before the
+        // digits are picked out; the filter keeps at most six.
         Accessible.role: Accessible.EditableText
         Accessible.name: "6 位验证码"
         onTextEdited: {

@@ -17,7 +17,7 @@ AccountCardsModel::AccountCardsModel(QObject* parent) : ServicesViewModel(parent
   connect(&timer_, &QTimer::timeout, this, &AccountCardsModel::tick);
   connect(this, &ServicesViewModel::servicesChanged, this, &AccountCardsModel::update);
   connect(&claimAction_, &ScreenAction::succeeded, this,
-          [this] { emit notice(text(account::claimSuccessText(claimedMinutes_))); });
+          [this] { emit notice(text(account::claimSuccessText(claimedMinutes_)), false); });
   update();
 }
 

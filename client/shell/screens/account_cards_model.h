@@ -78,7 +78,8 @@ class AccountCardsModel : public ServicesViewModel {
 
  signals:
   void changed();
-  void notice(const QString& message);
+  // A message for the toast, and whether it tells of a failure.
+  void notice(const QString& message, bool isError);
 
  private:
   void attached(ScreenServices& services) override;

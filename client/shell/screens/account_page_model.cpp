@@ -20,8 +20,8 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 
 AccountPageModel::AccountPageModel(QObject* parent) : ServicesViewModel(parent) {
   connect(this, &ServicesViewModel::servicesChanged, this, &AccountPageModel::changed);
-  connect(&refreshAction_, &ScreenAction::failed, this, &AccountPageModel::notice);
-  connect(&signOutAction_, &ScreenAction::failed, this, &AccountPageModel::notice);
+  connect(&refreshAction_, &ScreenAction::notice, this, &AccountPageModel::notice);
+  connect(&signOutAction_, &ScreenAction::notice, this, &AccountPageModel::notice);
 }
 
 void AccountPageModel::attached(ScreenServices& parts) {
@@ -101,13 +101,13 @@ void AccountPageModel::signOut() {
 void AccountPageModel::copyInviteCode() {
   if (!inviteVisible()) return;
   clipboard_(inviteCode());
-  emit notice(QStringLiteral("邀请码已复制"));
+  emit notice(QStringLiteral("邀请码已复制"), false);
 }
 
 void AccountPageModel::copyInviteLink() {
   if (!inviteLinkVisible()) return;
   clipboard_(text(appState()->record().account()->invitation->link));
-  emit notice(QStringLiteral("邀请链接已复制"));
+  emit notice(QStringLiteral("邀请链接已复制"), false);
 }
 
 }  // namespace orbiq::shell

@@ -57,7 +57,8 @@ class AccountPageModel : public ServicesViewModel {
 
  signals:
   void changed();
-  void notice(const QString& message);
+  // A message for the toast, and whether it tells of a failure.
+  void notice(const QString& message, bool isError);
 
  private:
   void attached(ScreenServices& services) override;

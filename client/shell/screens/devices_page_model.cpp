@@ -29,7 +29,7 @@ QVariantList rowList(const std::vector<account::DeviceRow>& rows) {
 
 DevicesPageModel::DevicesPageModel(QObject* parent) : ServicesViewModel(parent) {
   connect(&removeAction_, &ScreenAction::succeeded, this, &DevicesPageModel::reload);
-  connect(&removeAction_, &ScreenAction::failed, this, &DevicesPageModel::notice);
+  connect(&removeAction_, &ScreenAction::notice, this, &DevicesPageModel::notice);
 }
 
 void DevicesPageModel::attached(ScreenServices& parts) {

@@ -50,11 +50,11 @@ HomeScreenModel::HomeScreenModel(QObject* parent)
     : ServicesViewModel(parent), openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   connect(this, &ServicesViewModel::servicesChanged, this, &HomeScreenModel::changed);
   connect(&claimAction_, &ScreenAction::changed, this, &HomeScreenModel::changed);
-  connect(&claimAction_, &ScreenAction::failed, this, &HomeScreenModel::notice);
+  connect(&claimAction_, &ScreenAction::notice, this, &HomeScreenModel::notice);
   connect(&claimAction_, &ScreenAction::succeeded, this, [this] {
     // The refreshed offer names the minutes granted; without one, the offer that was claimed.
     const auto free = appState() ? appState()->record().freeTimeInfo() : std::nullopt;
-    emit notice(text(account::claimSuccessText(free ? free->minutes : claimedMinutes_)));
+    emit notice(text(account::claimSuccessText(free ? free->minutes : claimedMinutes_)), false);
   });
 }
 

@@ -132,7 +132,8 @@ class HomeScreenModel : public ServicesViewModel {
   void contactSupportRequested();
   // The reminder dialog: its text and whether it offers the plans.
   void expiryReminderRaised(const QString& text, bool plansOffered);
-  void notice(const QString& message);
+  // A message for the toast, and whether it tells of a failure.
+  void notice(const QString& message, bool isError);
   void refreshFinished();
 
  private:

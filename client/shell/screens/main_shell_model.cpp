@@ -16,11 +16,12 @@ namespace orbiq::shell {
 
 MainShellModel::MainShellModel(QObject* parent) : AppStateViewModel(parent) {
   connect(this, &AppStateViewModel::appStateChanged, this, &MainShellModel::changed);
-  // A failed acceptance asks again on the next look at the shell.
+  // A failed acceptance says why and asks again on the next look at the shell.
   connect(&acceptTermsAction_, &ScreenAction::failed, this, [this] {
     termsAsked_ = false;
     emit changed();
   });
+  connect(&acceptTermsAction_, &ScreenAction::notice, this, &MainShellModel::notice);
   connect(&acceptTermsAction_, &ScreenAction::succeeded, this, &MainShellModel::changed);
 }
 

@@ -14,7 +14,7 @@ namespace orbiq::shell {
 
 // The signed-in shell's rules: which tabs exist (plans only where purchases are
 // offered), which one shows, the sidebar's name, badge and version line, and
-// the terms-update dialog once per display.
+// the terms-update dialog once per display (a failed acceptance says why).
 class MainShellModel : public AppStateViewModel {
   Q_OBJECT
   Q_PROPERTY(QObject* chat READ chatObject WRITE setChat NOTIFY changed)
@@ -62,6 +62,8 @@ class MainShellModel : public AppStateViewModel {
 
  signals:
   void changed();
+  // A message for the toast, and whether it tells of a failure.
+  void notice(const QString& message, bool isError);
 
  private:
   void attached(AppState& state) override;

@@ -9,15 +9,15 @@ namespace orbiq::shell {
 
 PasswordDialogModel::PasswordDialogModel(QObject* parent) : AppStateViewModel(parent) {
   connect(&changeAction_, &ScreenAction::succeeded, this,
-          [this] { emit notice(QString::fromUtf8(account::passwordChangedNotice)); });
-  connect(&changeAction_, &ScreenAction::failed, this, &PasswordDialogModel::notice);
+          [this] { emit notice(QString::fromUtf8(account::passwordChangedNotice), false); });
+  connect(&changeAction_, &ScreenAction::notice, this, &PasswordDialogModel::notice);
 }
 
 bool PasswordDialogModel::submit(const QString& currentPassword, const QString& newPassword) {
   if (state() == nullptr || changeAction_.busy()) return false;
   std::string next = newPassword.toStdString();
   if (const auto problem = account::newPasswordProblem(next)) {
-    emit notice(QString::fromStdString(*problem));
+    emit notice(QString::fromStdString(*problem), true);
     return false;
   }
   account::DeviceManagement& devices = state()->devices();

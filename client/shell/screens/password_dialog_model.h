@@ -25,7 +25,8 @@ class PasswordDialogModel : public AppStateViewModel {
   Q_INVOKABLE bool submit(const QString& currentPassword, const QString& newPassword);
 
  signals:
-  void notice(const QString& message);
+  // A message for the toast, and whether it tells of a failure.
+  void notice(const QString& message, bool isError);
 
  private:
   void attached(AppState&) override {}

@@ -44,6 +44,7 @@ bool ScreenAction::run(Work work, FailureFilter filter) {
     if (!show || show(failure)) self->errorText_ = message;
     emit self->changed();
     emit self->failed(message);
+    if (self) emit self->notice(message, true);
   }(QPointer<ScreenAction>(this), std::move(work), std::move(filter)));
   return true;
 }

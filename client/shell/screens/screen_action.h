@@ -38,6 +38,9 @@ class ScreenAction : public QObject {
   void changed();
   void succeeded();
   void failed(const QString& message);
+  // A message for the toast: every failure (of the error kind), and what a
+  // subclass reports on its way.
+  void notice(const QString& message, bool isError);
 
  private:
   bool busy_ = false;

@@ -26,9 +26,8 @@ connection::TunnelSettings currentSettings(const ScreenServices* services) {
 SettingsPageModel::SettingsPageModel(QObject* parent) : ServicesViewModel(parent) {
   connect(this, &ServicesViewModel::servicesChanged, this, &SettingsPageModel::changed);
   // Both report failures through the page's toast rather than under a button.
-  connect(&restoreAction_, &ScreenAction::failed, this, &SettingsPageModel::notice);
-  connect(&updateAction_, &ScreenAction::failed, this, &SettingsPageModel::notice);
-  connect(&updateAction_, &UpdateCheckAction::notice, this, &SettingsPageModel::notice);
+  connect(&restoreAction_, &ScreenAction::notice, this, &SettingsPageModel::notice);
+  connect(&updateAction_, &ScreenAction::notice, this, &SettingsPageModel::notice);
   connect(&updateAction_, &UpdateCheckAction::releaseFound, this, &SettingsPageModel::releaseFound);
 }
 
@@ -141,7 +140,7 @@ QString SettingsPageModel::diagnosticsText() const {
 void SettingsPageModel::copyDiagnostics() {
   const QString text = diagnosticsText();
   if (clipboard_) clipboard_(text);
-  emit notice(QStringLiteral("诊断日志已复制"));
+  emit notice(QStringLiteral("诊断日志已复制"), false);
 }
 
 }  // namespace orbiq::shell

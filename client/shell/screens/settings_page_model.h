@@ -55,7 +55,8 @@ class SettingsPageModel : public ServicesViewModel {
 
  signals:
   void changed();
-  void notice(const QString& message);
+  // A message for the toast, and whether it tells of a failure.
+  void notice(const QString& message, bool isError);
   // The restore ended: the dialog "网络已恢复" with this text.
   void restoreReported(const QString& text);
   // A newer release was verified: the update dialog takes over.

@@ -16,8 +16,8 @@ SignInScreenModel::SignInScreenModel(QObject* parent) : AppStateViewModel(parent
   connect(this, &AppStateViewModel::appStateChanged, this, &SignInScreenModel::configurationChanged);
   connect(&signInAction_, &ScreenAction::succeeded, this, &SignInScreenModel::signedIn);
   connect(&forgotAction_, &ScreenAction::succeeded, this,
-          [this] { emit notice(QStringLiteral("如果该邮箱已注册，重置邮件将很快送达")); });
-  connect(&forgotAction_, &ScreenAction::failed, this, &SignInScreenModel::notice);
+          [this] { emit notice(QStringLiteral("如果该邮箱已注册，重置邮件将很快送达"), false); });
+  connect(&forgotAction_, &ScreenAction::notice, this, &SignInScreenModel::notice);
 }
 
 void SignInScreenModel::attached(AppState& appState) {

@@ -48,8 +48,8 @@ class SignInScreenModel : public AppStateViewModel {
   void fieldErrorsChanged();
   // After a successful sign-in: the screen empties its password field.
   void signedIn();
-  // A short message for the toast.
-  void notice(const QString& message);
+  // A message for the toast, and whether it tells of a failure.
+  void notice(const QString& message, bool isError);
 
  private:
   void attached(AppState& state) override;

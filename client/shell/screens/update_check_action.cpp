@@ -11,9 +11,10 @@ bool UpdateCheckAction::start(updates::UpdateService& service) {
     const auto release = co_await updates->checkForRelease();
     if (!self || !updates) co_return;
     if (release) {
+      emit self->notice(QStringLiteral("发现新版本 v") + QString::fromStdString(release->version.text()), false);
       emit self->releaseFound();
     } else {
-      emit self->notice(QString::fromStdString(updates->statusMessage().value_or("已是最新版本")));
+      emit self->notice(QString::fromStdString(updates->statusMessage().value_or("已是最新版本")), false);
     }
   }, [](std::exception_ptr) { return false; });  // the error toast shows it, not the button
 }

@@ -15,7 +15,7 @@ VerificationScreenModel::VerificationScreenModel(QObject* parent) : AppStateView
     countdown_ = resendWaitSeconds;
     timer_.start();
     emit countdownChanged();
-    emit message(QStringLiteral("验证码已重新发送"));
+    emit notice(QStringLiteral("验证码已重新发送"), false);
   });
 }
 
@@ -24,7 +24,7 @@ void VerificationScreenModel::attached(AppState& appState) {
   connect(&appState, &AppState::accountChanged, this, &AppStateViewModel::appStateChanged);
 }
 
-QString VerificationScreenModel::notice() const {
+QString VerificationScreenModel::sentText() const {
   const QString address = state() ? state()->pendingEmail() : QString();
   return QStringLiteral("验证码已发送至 ") + address + QStringLiteral("，请查收邮件（含垃圾邮件箱）。");
 }

@@ -16,7 +16,7 @@ namespace orbiq::shell {
 // way back to sign-in.
 class VerificationScreenModel : public AppStateViewModel {
   Q_OBJECT
-  Q_PROPERTY(QString notice READ notice NOTIFY appStateChanged)
+  Q_PROPERTY(QString sentText READ sentText NOTIFY appStateChanged)
   Q_PROPERTY(QString displayName READ displayName NOTIFY appStateChanged)
   Q_PROPERTY(int countdown READ countdown NOTIFY countdownChanged)
   Q_PROPERTY(QString resendLabel READ resendLabel NOTIFY countdownChanged)
@@ -29,7 +29,8 @@ class VerificationScreenModel : public AppStateViewModel {
 
   explicit VerificationScreenModel(QObject* parent = nullptr);
 
-  QString notice() const;
+  // "验证码已发送至 " + the pending address + ….
+  QString sentText() const;
   QString displayName() const;
   int countdown() const { return countdown_; }
   QString resendLabel() const;
@@ -49,7 +50,8 @@ class VerificationScreenModel : public AppStateViewModel {
 
  signals:
   void countdownChanged();
-  void message(const QString& text);
+  // A message for the toast, and whether it tells of a failure.
+  void notice(const QString& message, bool isError);
 
  private:
   void attached(AppState& state) override;

@@ -1,6 +1,8 @@
 #include "client/shell/testing/window_test_support.h"
 
+#include <QClipboard>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 
@@ -154,6 +156,18 @@ void setField(QQuickWindow* window, const QString& placeholder, const QString& t
   QQuickItem* field = visibleItem(window, "placeholderText", placeholder);
   ASSERT_NE(field, nullptr) << placeholder.toStdString();
   field->setProperty("text", text);
+}
+
+QQuickItem* pasteIntoField(QQuickWindow* window, const QString& placeholder, const QString& text) {
+  QQuickItem* field = visibleItem(window, "placeholderText", placeholder);
+  EXPECT_NE(field, nullptr) << placeholder.toStdString();
+  if (field == nullptr) return nullptr;
+  QGuiApplication::clipboard()->setText(text);
+  field->forceActiveFocus();
+  EXPECT_TRUE(waitFor([&] { return field->hasActiveFocus(); }, 5000)) << placeholder.toStdString();
+  QTest::keySequence(window, QKeySequence::Paste);
+  QTest::qWait(100);
+  return field;
 }
 
 int colourDistance(QColor left, QColor right) {

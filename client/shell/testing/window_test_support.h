@@ -46,6 +46,10 @@ void clickNamed(QQuickWindow* window, const QString& objectName);
 QQuickItem* visibleItemStartingWith(QQuickWindow* window, const QString& prefix);
 // Types into the visible field with that placeholder.
 void setField(QQuickWindow* window, const QString& placeholder, const QString& text);
+// Pastes the text into the visible field with that placeholder the way a
+// person does: the clipboard, focus on the field, the paste keys. Returns the
+// field (null, with a test failure, when there is none).
+QQuickItem* pasteIntoField(QQuickWindow* window, const QString& placeholder, const QString& text);
 
 int inkPixels(const QImage& image, const QRect& region, QColor background);
 int colourDistance(QColor left, QColor right);

@@ -144,12 +144,17 @@ TEST_F(AccountScreens, PullToRefreshShowsAFailureAndSignOutLeavesTheShell) {
   AccountPageModel page;
   page.setServices(&services_);
   QStringList notices;
-  QObject::connect(&page, &AccountPageModel::notice, [&](const QString& text) { notices.append(text); });
+  QList<bool> errors;
+  QObject::connect(&page, &AccountPageModel::notice, [&](const QString& text, bool isError) {
+    notices.append(text);
+    errors.append(isError);
+  });
 
   api_.failures.emplace("account", account::ApiException(503, "unavailable", "服务暂时不可用"));
   page.refresh();
   ASSERT_TRUE(waitUntil([&] { return !page.refreshAction()->busy(); }, 5s));
   EXPECT_EQ(notices, QStringList{"服务暂时不可用"});
+  EXPECT_EQ(errors, QList<bool>{true});
   EXPECT_TRUE(page.refreshAction()->errorText().isEmpty()) << "shown as a notice only";
 
   api_.failures.clear();

@@ -69,8 +69,10 @@ class HomePictures : public HomeStand {
 
   static bool dark() { return qEnvironmentVariable("ORBIQ_THEME") == QLatin1String("dark"); }
 
-  // Both sizes, saved and checked; ink is the visible item showing that text.
-  void picture(const std::string& state, const QString& text) {
+  // Both sizes, saved and checked; ink is the visible item showing that text,
+  // or the one with that object name when a name is given. Under a modal
+  // dialog the page is dimmed.
+  void picture(const std::string& state, const QString& text, bool dimmed = false, const QString& name = {}) {
     ASSERT_NE(root_, nullptr);
     const QColor surface(dark() ? "#111318" : "#F6F7FB");
     for (const QSize size : pageSizes) {
@@ -81,7 +83,10 @@ class HomePictures : public HomeStand {
       ASSERT_TRUE(waitFor([&] {
         ink = nullptr;
         forEachItem(window_.contentItem(), [&](QQuickItem* item) {
-          if (ink == nullptr && item->isVisible() && item->property("text").toString() == text) ink = item;
+          if (ink == nullptr && item->isVisible() &&
+              (name.isEmpty() ? item->property("text").toString() == text : item->objectName() == name)) {
+            ink = item;
+          }
         });
         return ink != nullptr;
       })) << text.toStdString();
@@ -104,7 +109,12 @@ class HomePictures : public HomeStand {
         for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
       }
       EXPECT_GT(colours.size(), 20u) << "blank";
-      EXPECT_LE(colourDistance(image.pixelColor(QPoint(4, 4) * scale), surface), 12) << "no surface";
+      const QColor corner = image.pixelColor(QPoint(4, 4) * scale);
+      if (dimmed) {
+        EXPECT_LT(corner.lightness(), surface.lightness()) << "not dimmed";
+      } else {
+        EXPECT_LE(colourDistance(corner, surface), 12) << "no surface";
+      }
       EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(area)) << "cut off";
       EXPECT_GT(inkPixels(image, inkArea, surface), 20);
     }
@@ -116,13 +126,39 @@ class HomePictures : public HomeStand {
 };
 
 TEST_F(HomePictures, DisconnectedWithAnnouncementNoticesAndBonus) {
+  // Longer than the card's four lines: the dialog shows it whole.
+  QString body = QStringLiteral("维护期间部分节点可能短暂不可用，给您带来不便敬请谅解。");
+  for (int paragraph = 1; paragraph <= 12; ++paragraph) {
+    body += QStringLiteral("\n第 %1 段：维护完成后请重新连接，如仍无法使用请联系在线客服。").arg(paragraph);
+  }
   publicConfig({{"announcements", json::array({{{"id", "a1"}, {"title", "今晚 23:00 线路维护"},
-                                                 {"body", "维护期间部分节点可能短暂不可用，给您带来不便敬请谅解。"}}})}});
+                                                 {"body", body.toStdString()}}})}});
   accountDocument({{"notices", json::array({{{"kind", "traffic"}, {"text", "本周期流量剩余 10%"}},
                                             {{"kind", "expiry"}, {"text", "套餐将于 3 天后到期"}}})},
                    {"wallet", {{"bonus", 2500}}},
                    {"entitlement", {{"state", "active"}, {"is_trial", true}}}});
   picture("announcement", QStringLiteral("今晚 23:00 线路维护"));
+
+  // Opening the card shows the whole body, selectable, in a dialog.
+  QObject* popup = root_->findChild<QObject*>(QStringLiteral("announcementDialog"));
+  ASSERT_NE(popup, nullptr);
+  QQuickItem* card = nullptr;
+  forEachItem(window_.contentItem(), [&](QQuickItem* item) {
+    if (card == nullptr && QString(item->metaObject()->className()).startsWith("HomeAnnouncementCard")) card = item;
+  });
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(QMetaObject::invokeMethod(card, "opened"));
+  picture("announcement-dialog", {}, true, QStringLiteral("announcementScroll"));
+  QQuickItem* text = nullptr;
+  forEachItem(window_.contentItem(), [&](QQuickItem* item) {
+    if (item->objectName() == QLatin1String("announcementBody") && item->isVisible()) text = item;
+  });
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->property("text").toString(), body);
+  EXPECT_TRUE(text->property("selectByMouse").toBool());
+  EXPECT_TRUE(text->property("readOnly").toBool());
+  ASSERT_TRUE(QMetaObject::invokeMethod(popup, "close"));
+  QTest::qWait(300);
   picture("disconnected", QStringLiteral("未连接"));
 }
 

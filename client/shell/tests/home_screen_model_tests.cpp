@@ -101,6 +101,7 @@ TEST_F(HomeScreen, ClaimingFreeTimeRefreshesAndSaysHowLong) {
   ASSERT_TRUE(waitUntil([&] { return !model_.claimAction()->busy(); }, 10s));
   EXPECT_EQ(notices_.size(), 2u);
   EXPECT_FALSE(notices_.back().isEmpty());
+  EXPECT_EQ(errors_, (std::vector<bool>{false, true})) << "the success is no error, the refusal is";
 }
 
 TEST_F(HomeScreen, EngineFailureShowsItsDetailAndRetryConnects) {

@@ -48,7 +48,10 @@ class HomeStand : public ::testing::Test {
       return true;
     });
     model_.setServices(&services_);
-    QObject::connect(&model_, &HomeScreenModel::notice, [this](const QString& text) { notices_.push_back(text); });
+    QObject::connect(&model_, &HomeScreenModel::notice, [this](const QString& text, bool isError) {
+      notices_.push_back(text);
+      errors_.push_back(isError);
+    });
   }
 
   ~HomeStand() override { waitUntil([this] { return !configs_.refreshing() && tunnel_.pending() == 0; }, 10s); }
@@ -107,6 +110,7 @@ class HomeStand : public ::testing::Test {
   HomeScreenModel model_;
   std::vector<QString> opened_;
   std::vector<QString> notices_;
+  std::vector<bool> errors_;  // beside each notice: of the error kind
 };
 
 }  // namespace orbiq::shell::testing

@@ -10,19 +10,24 @@ class PasswordDialog : public SettingsPage {
  protected:
   PasswordDialog() {
     dialog_.setAppState(&state_);
-    QObject::connect(&dialog_, &PasswordDialogModel::notice, [this](const QString& text) { notices_.push_back(text); });
+    QObject::connect(&dialog_, &PasswordDialogModel::notice, [this](const QString& text, bool isError) {
+      notices_.push_back(text);
+      errors_.push_back(isError);
+    });
   }
 
   void finish() { ASSERT_TRUE(waitUntil([this] { return !dialog_.changeAction()->busy(); }, 5s)); }
 
   PasswordDialogModel dialog_;
   std::vector<QString> notices_;
+  std::vector<bool> errors_;  // beside each notice: of the error kind
 };
 
 TEST_F(PasswordDialog, AShortNewPasswordIsRefusedWithoutARequest) {
   EXPECT_FALSE(dialog_.submit(QStringLiteral("old-secret"), QStringLiteral("1234567")));
   EXPECT_FALSE(dialog_.submit(QStringLiteral("old-secret"), QStringLiteral("密码密码密码密")));
   EXPECT_EQ(notices_, (std::vector<QString>(2, QStringLiteral("新密码至少 8 位"))));
+  EXPECT_EQ(errors_, (std::vector<bool>{true, true}));
   EXPECT_TRUE(calls_.empty());
 }
 
@@ -32,6 +37,7 @@ TEST_F(PasswordDialog, BothTextsGoAsTypedAndSuccessSaysOtherDevicesSignIn) {
   finish();
   EXPECT_EQ(calls_, (account::testing::CallLog{"change password   新密码 12345 "}));
   EXPECT_EQ(notices_, (std::vector<QString>{QStringLiteral("密码已修改，其他设备需要重新登录")}));
+  EXPECT_EQ(errors_, (std::vector<bool>{false}));
 }
 
 TEST_F(PasswordDialog, ARejectedChangeShowsTheServersMessage) {
@@ -39,6 +45,7 @@ TEST_F(PasswordDialog, ARejectedChangeShowsTheServersMessage) {
   EXPECT_TRUE(dialog_.submit(QStringLiteral("wrong"), QStringLiteral("12345678")));
   finish();
   EXPECT_EQ(notices_, (std::vector<QString>{QStringLiteral("当前密码不正确")}));
+  EXPECT_EQ(errors_, (std::vector<bool>{true}));
   EXPECT_TRUE(dialog_.changeAction()->errorText().isEmpty()) << "the dialog has closed: a toast shows it";
 }
 

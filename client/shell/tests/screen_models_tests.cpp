@@ -9,6 +9,7 @@
 #include "client/shell/screens/main_shell_model.h"
 #include "client/shell/screens/registration_screen_model.h"
 #include "client/shell/screens/sign_in_screen_model.h"
+#include "client/shell/screens/toast_model.h"
 #include "client/shell/screens/verification_screen_model.h"
 #include "client/storage/preferences_store.h"
 #include "client/testing/run_task.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace orbiq::shell {
 namespace {
@@ -100,11 +103,21 @@ TEST_F(ScreenModels, SignInFailureShowsTheUserMessageAndForgotPasswordNeedsTheMa
   // An address that fails the check is dropped without a request.
   EXPECT_FALSE(model.requestPasswordReset(QStringLiteral("not-an-address")));
   EXPECT_FALSE(called("forgot"));
-  QString notice;
-  QObject::connect(&model, &SignInScreenModel::notice, [&](const QString& text) { notice = text; });
+  std::vector<std::pair<QString, bool>> notices;
+  QObject::connect(&model, &SignInScreenModel::notice,
+                   [&](const QString& text, bool isError) { notices.emplace_back(text, isError); });
   EXPECT_TRUE(model.requestPasswordReset(QStringLiteral("  a@b.cn ")));
   ASSERT_TRUE(waitUntil([&] { return !model.forgotAction()->busy(); }, 5s));
-  EXPECT_EQ(notice, QStringLiteral("如果该邮箱已注册，重置邮件将很快送达"));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices.back(), std::make_pair(QStringLiteral("如果该邮箱已注册，重置邮件将很快送达"), false));
+
+  // A failure is a notice of the error kind, whatever its length.
+  api_.failures.emplace("forgot", account::ApiException(0, "network", "x"));
+  EXPECT_TRUE(model.requestPasswordReset(QStringLiteral("a@b.cn")));
+  ASSERT_TRUE(waitUntil([&] { return !model.forgotAction()->busy(); }, 5s));
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices.back(),
+            std::make_pair(failureText(std::make_exception_ptr(account::ApiException(0, "network", "x"))), true));
 }
 
 TEST_F(ScreenModels, RegistrationNeedsTheTermsAndPlacesAnInviteCodeErrorUnderItsField) {
@@ -132,19 +145,30 @@ TEST_F(ScreenModels, RegistrationNeedsTheTermsAndPlacesAnInviteCodeErrorUnderIts
 }
 
 TEST_F(ScreenModels, VerificationCodeAndResendCountdown) {
-  EXPECT_EQ(VerificationScreenModel::filterCode(QStringLiteral("12a3 4-5678")), QStringLiteral("123456"));
-  EXPECT_EQ(VerificationScreenModel::filterCode(QStringLiteral("abc")), QString());
+  // Typed or pasted: the digits are kept before the length is cut.
+  const std::pair<QString, QString> codes[] = {
+      {QStringLiteral("12a3 4-5678"), QStringLiteral("123456")},
+      {QStringLiteral("abc"), QString()},
+      {QStringLiteral("123 456"), QStringLiteral("123456")},
+      {QStringLiteral("验证码 123456"), QStringLiteral("123456")},
+      {QStringLiteral("您的验证码是：654321，10 分钟内有效"), QStringLiteral("654321")},
+      {QStringLiteral("１２３"), QString()},  // full-width digits are not the code's digits
+  };
+  for (const auto& [typed, kept] : codes) {
+    EXPECT_EQ(VerificationScreenModel::filterCode(typed), kept) << typed.toStdString();
+  }
 
   VerificationScreenModel model;
   model.setAppState(&state_);
   state_.signIn().setPendingEmail("a@b.cn");
-  EXPECT_EQ(model.notice(), QStringLiteral("验证码已发送至 a@b.cn，请查收邮件（含垃圾邮件箱）。"));
+  EXPECT_EQ(model.sentText(), QStringLiteral("验证码已发送至 a@b.cn，请查收邮件（含垃圾邮件箱）。"));
   EXPECT_EQ(model.resendLabel(), QStringLiteral("重新发送验证码")) << "no countdown before the first resend";
-  QString message;
-  QObject::connect(&model, &VerificationScreenModel::message, [&](const QString& text) { message = text; });
+  std::pair<QString, bool> message;
+  QObject::connect(&model, &VerificationScreenModel::notice,
+                   [&](const QString& text, bool isError) { message = {text, isError}; });
   EXPECT_TRUE(model.resend());
   ASSERT_TRUE(waitUntil([&] { return !model.resendAction()->busy(); }, 5s));
-  EXPECT_EQ(message, QStringLiteral("验证码已重新发送"));
+  EXPECT_EQ(message, std::make_pair(QStringLiteral("验证码已重新发送"), false));
   EXPECT_EQ(model.countdown(), 60);
   EXPECT_EQ(model.resendLabel(), QStringLiteral("重新发送（60 s）"));
   EXPECT_FALSE(model.resend()) << "not pressable while counting";
@@ -186,15 +210,45 @@ TEST_F(ScreenModels, TermsUpdateIsAskedOnceAndAgainAfterAFailedAcceptance) {
   EXPECT_TRUE(model.termsUpdateDue());
   publicConfig({{"terms_version", "2026-02"}});
   api_.failures.emplace("accept terms", account::ApiException(0, "network", "x"));
+  std::vector<std::pair<QString, bool>> notices;
+  QObject::connect(&model, &MainShellModel::notice,
+                   [&](const QString& text, bool isError) { notices.emplace_back(text, isError); });
   model.acceptTerms();
   ASSERT_TRUE(waitUntil([&] { return !model.acceptTermsAction()->busy(); }, 5s));
   EXPECT_TRUE(model.termsUpdateDue()) << "asked again on the next look";
+  ASSERT_EQ(notices.size(), 1u) << "a failed acceptance says why";
+  EXPECT_EQ(notices.back(),
+            std::make_pair(failureText(std::make_exception_ptr(account::ApiException(0, "network", "x"))), true));
 
   api_.failures.clear();
   api_.accountDocument.user = account::UserRecord{"1", "a@b.cn", true, false, std::nullopt};
   model.acceptTerms();
   ASSERT_TRUE(waitUntil([&] { return !model.acceptTermsAction()->busy(); }, 5s));
   EXPECT_FALSE(model.termsUpdateDue());
+  EXPECT_EQ(notices.size(), 1u) << "an accepted update says nothing";
+}
+
+TEST_F(ScreenModels, ToastTakesItsKindFromTheNoticeNotFromTheTextsLength) {
+  ToastModel toast;
+  int shown = 0;
+  QObject::connect(&toast, &ToastModel::shown, [&] { ++shown; });
+  struct Case {
+    QString message;
+    bool isError;
+    int durationMs;
+  };
+  const Case cases[] = {
+      {QStringLiteral("网络错误"), true, 4000},  // a short error keeps the error form
+      {QStringLiteral("如果该邮箱已注册，重置邮件将很快送达"), false, 2000},  // a long success does not
+      {QStringLiteral("已复制"), false, 2000},
+  };
+  for (const Case& shownCase : cases) {
+    toast.show(shownCase.message, shownCase.isError);
+    EXPECT_EQ(toast.message(), shownCase.message);
+    EXPECT_EQ(toast.isError(), shownCase.isError) << shownCase.message.toStdString();
+    EXPECT_EQ(toast.durationMs(), shownCase.durationMs) << shownCase.message.toStdString();
+  }
+  EXPECT_EQ(shown, 3) << "each notice replaces the one before";
 }
 
 }  // namespace

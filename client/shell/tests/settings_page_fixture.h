@@ -52,12 +52,16 @@ inline json clientConfiguration() {
 
 struct Notices {
   explicit Notices(SettingsPageModel& model) {
-    QObject::connect(&model, &SettingsPageModel::notice, [this](const QString& text) { shown.push_back(text); });
+    QObject::connect(&model, &SettingsPageModel::notice, [this](const QString& text, bool isError) {
+      shown.push_back(text);
+      errors.push_back(isError);
+    });
     QObject::connect(&model, &SettingsPageModel::restoreReported,
                      [this](const QString& text) { reports.push_back(text); });
     QObject::connect(&model, &SettingsPageModel::releaseFound, [this] { ++releases; });
   }
   std::vector<QString> shown;
+  std::vector<bool> errors;  // beside each shown notice: of the error kind
   std::vector<QString> reports;
   int releases = 0;
 };

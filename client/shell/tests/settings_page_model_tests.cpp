@@ -80,6 +80,7 @@ TEST_F(SettingsPage, FailedRestoreShowsTheErrorAndNoReport) {
   EXPECT_TRUE(notices.reports.empty());
   ASSERT_EQ(notices.shown.size(), 1u);
   EXPECT_TRUE(notices.shown[0].contains(QStringLiteral("helper_unavailable"))) << notices.shown[0].toStdString();
+  EXPECT_EQ(notices.errors, (std::vector<bool>{true}));
   EXPECT_TRUE(model_.restoreAction()->errorText().isEmpty()) << "shown as a toast, not under the entry";
   EXPECT_FALSE(model_.restoreAction()->busy());
 }
@@ -89,6 +90,7 @@ TEST_F(SettingsPage, DiagnosticsGoToTheClipboardWithTheNotice) {
   diagnostics::EventLog::instance().add("ui", "settings diagnostics marker");
   model_.copyDiagnostics();
   EXPECT_EQ(notices.shown, (std::vector<QString>{QStringLiteral("诊断日志已复制")}));
+  EXPECT_EQ(notices.errors, (std::vector<bool>{false}));
   EXPECT_TRUE(clipboard_.startsWith(QStringLiteral("v2.0.0 windows\nstate=disconnected failure=null\nskew=0s\n")))
       << clipboard_.toStdString();
   EXPECT_TRUE(clipboard_.endsWith(QStringLiteral("[ui] settings diagnostics marker"))) << "newest line last";
@@ -112,7 +114,13 @@ TEST_F(SettingsPage, UpdateCheckTellsWhatItFound) {
   model_.checkForUpdates();
   ASSERT_TRUE(waitUntil([&] { return !model_.updateAction()->busy(); }, 10s));
   EXPECT_EQ(notices.releases, 1) << "a verified release opens the update dialog";
-  EXPECT_TRUE(notices.shown.empty());
+  // Until the update prompt takes it, the person who asked hears what was found.
+  ASSERT_NE(services_.updates()->release(), std::nullopt);
+  EXPECT_EQ(notices.shown, (std::vector<QString>{QStringLiteral("发现新版本 v") +
+                                                 QString::fromStdString(services_.updates()->release()->version.text())}));
+  EXPECT_EQ(notices.errors, (std::vector<bool>{false}));
+  notices.shown.clear();
+  notices.errors.clear();
 
   stand_.release({{"manifest", "none"}});
   model_.checkForUpdates();
@@ -127,6 +135,7 @@ TEST_F(SettingsPage, UpdateCheckTellsWhatItFound) {
   model_.checkForUpdates();
   ASSERT_TRUE(waitUntil([&] { return !model_.updateAction()->busy(); }, 10s));
   EXPECT_EQ(notices.shown.back(), QStringLiteral("维护中"));
+  EXPECT_EQ(notices.errors, (std::vector<bool>{false, true})) << "only the failure is an error";
   EXPECT_EQ(notices.releases, 1);
 }
 

@@ -4,6 +4,8 @@
 // code the control plane mailed; the main shell. Every screen is pictured at
 // the start size and at the minimum size, kept as artifacts, and checked for
 // what a fault would change: not blank, the theme's surface, the title's ink.
+#include <QFont>
+#include <QFontMetricsF>
 #include <QFontDatabase>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -113,8 +115,31 @@ TEST_F(WindowFlow, FirstStartRegisterVerifyAndTheMainShell) {
   QQuickItem* forgot = title(QStringLiteral("找回密码"));
   ASSERT_NE(forgot, nullptr);
   picture("forgot-password", forgot, true);
-  pressButton(window_, QStringLiteral("取消"));
-  ASSERT_TRUE(waitFor([&] { return visibleItem(window_, "text", QStringLiteral("找回密码")) == nullptr; }));
+
+  // A refused request is a toast of the error kind, a long one wrapped within 360 px.
+  devSurface(server_->caCertificatePem(), "/__dev/scenarios",
+             json{{"path", "/api/v1/auth/password/forgot"},
+                  {"times", 1},
+                  {"status", 400},
+                  {"body", {{"error", {{"code", "mail_unavailable"},
+                                       {"message", "服务维护中，维护期间登录、注册与找回密码暂不可用，请稍后再试"}}}}}});
+  setField(window_, QStringLiteral("注册邮箱"), QStringLiteral("someone@example.com"));
+  pressButton(window_, QStringLiteral("发送重置邮件"));
+  QQuickItem* errorToast = title(QStringLiteral("服务维护中，维护期间登录、注册与找回密码暂不可用，请稍后再试"));
+  ASSERT_NE(errorToast, nullptr) << "no toast for the refused request";
+  EXPECT_LE(errorToast->width(), 360) << "the toast is not capped";
+  EXPECT_GT(errorToast->height(), QFontMetricsF(errorToast->property("font").value<QFont>()).height() * 1.5)
+      << "not wrapped";
+  picture("toast-error", errorToast);
+  // The same request answered: a plain toast, however long its text.
+  pressButton(window_, QStringLiteral("忘记密码"));
+  ASSERT_NE(title(QStringLiteral("找回密码")), nullptr);
+  setField(window_, QStringLiteral("注册邮箱"), QStringLiteral("someone@example.com"));
+  pressButton(window_, QStringLiteral("发送重置邮件"));
+  QQuickItem* toast = title(QStringLiteral("如果该邮箱已注册，重置邮件将很快送达"));
+  ASSERT_NE(toast, nullptr);
+  picture("toast", toast);
+  ASSERT_TRUE(waitFor([&] { return !toast->isVisible(); }, 5000)) << "the plain toast stays";
 
   pressButton(window_, QStringLiteral("没有账号？立即注册"));
   QQuickItem* registration = title(QStringLiteral("注册即送 ¥5 赠金"));
@@ -133,6 +158,8 @@ TEST_F(WindowFlow, FirstStartRegisterVerifyAndTheMainShell) {
   });
   ASSERT_NE(terms, nullptr);
   terms->setProperty("checked", true);
+  // Typed fields keep their labels above the text.
+  picture("registration-filled", registration);
   pressButton(window_, QStringLiteral("免费领取 ¥5 赠金并注册"));
 
   QQuickItem* verification = title(QStringLiteral("验证邮箱"));
@@ -141,7 +168,11 @@ TEST_F(WindowFlow, FirstStartRegisterVerifyAndTheMainShell) {
 
   const std::string code = mailedCode(server_->caCertificatePem(), email.toStdString());
   ASSERT_EQ(code.size(), 6u);
-  setField(window_, QStringLiteral("6 位验证码"), QString::fromStdString(code));
+  // Pasted from the mail with its words around it: only the digits stay, all six.
+  QQuickItem* codeField = pasteIntoField(window_, QStringLiteral("6 位验证码"),
+                                         QStringLiteral("验证码 ") + QString::fromStdString(code));
+  ASSERT_NE(codeField, nullptr);
+  EXPECT_EQ(codeField->property("text").toString().toStdString(), code);
   pressButton(window_, QStringLiteral("验证"));
 
   QQuickItem* sidebar = nullptr;
