@@ -230,6 +230,17 @@ add_test(NAME client_accessibility_press_test
                  /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/accessibility_press_test.py
                  $<TARGET_FILE:Orbiq>)
 set_tests_properties(client_accessibility_press_test PROPERTIES TIMEOUT 120)
+# The same beside the development control plane with verification off:
+# registration to the main shell by screen-reader actions alone while the
+# reader reads the whole tree and listens to every event.
+if(ORBIQ_DEVELOPMENT_BUILD)
+  add_test(NAME client_accessibility_walk_test
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
+                   /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/accessibility_walk_test.py
+                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
+  # The development addresses 127.0.0.2 … are fixed: one test at a time.
+  set_tests_properties(client_accessibility_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
+endif()
 
 # The settings page's rules with the real tunnel controller over a helper in
 # memory, the updater against the development control plane, and the window's

@@ -84,8 +84,10 @@ AuthFrame {
             text: "我已阅读并同意<a href=\"" + viewModel.termsLink + "\">《服务条款》</a>和<a href=\""
                   + viewModel.privacyLink + "\">《隐私政策》</a>"
             onLinkActivated: link => Qt.openUrlExternally(link)
-            Accessible.role: Accessible.Link
-            Accessible.name: "我已阅读并同意《服务条款》和《隐私政策》"
+            // Kept from screen readers (the check box says it): this Qt hands
+            // them a stand-in for each link inside a text that outlives the
+            // text, and their next look at one after the screen went crashes.
+            Accessible.ignored: true
         }
     }
     BusyButton {

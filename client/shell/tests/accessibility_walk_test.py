@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""The real Orbiq beside the development control plane (verification off),
+worked by screen-reader actions alone while a screen reader reads along:
+the registration fields filled through the editable-text interface, the terms
+toggled and the submit pressed through the action interface, and the whole
+tree read, with every accessibility event listened to, while registration
+gives way to the main shell. The program must stay up and show the shell.
+Run as
+  xvfb-run -a dbus-run-session -- accessibility_walk_test.py <Orbiq> <orbiq-control-plane>
+and ends with 0 when every check held."""
+
+import http.client
+import json
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+from atspi_driver import (Checks, PrivateHome, act, action_names, find, press, pump_events, read_node, read_tree,
+                          set_text, showing_application, shown, wait_for)
+
+# The brand hosts the development build maps to 127.0.0.2, .3 and .4.
+BRAND_HOSTS = ("api.orbiq.example", "api-b1.orbiq.example", "api-b2.orbiq.example")
+
+
+class ControlPlane:
+    """The development control plane on the development addresses, its state
+    where the development build looks for the CA it trusts."""
+
+    def __init__(self, program, state):
+        self.state = state
+        command = [program, "--state", state]
+        for index, host in enumerate(BRAND_HOSTS):
+            command += ["--listen", f"127.0.0.{index + 2}", "--name", host]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+        for _ in BRAND_HOSTS:
+            line = self.process.stdout.readline()
+            if not line.startswith("listening on"):
+                self.stop()
+                raise AssertionError(f"the control plane did not start: {line!r}")
+
+    def dev_surface(self, path, body):
+        context = ssl.create_default_context(cafile=os.path.join(self.state, "ca.pem"))
+        connection = http.client.HTTPSConnection(BRAND_HOSTS[0], 443, context=context, timeout=10)
+        connection.sock = context.wrap_socket(socket.create_connection(("127.0.0.2", 443), timeout=10),
+                                              server_hostname=BRAND_HOSTS[0])
+        connection.request("POST", path, json.dumps(body), {"Content-Type": "application/json"})
+        answer = connection.getresponse()
+        if answer.status != 200:
+            raise AssertionError(f"{path} answered {answer.status}")
+        return json.loads(answer.read())["data"]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class ListeningReader:
+    """A screen reader's ears: every object, window and focus event, each
+    event's source read as it arrives."""
+
+    KINDS = ("object", "window", "focus")
+
+    def __init__(self):
+        self.heard = 0
+        for kind in self.KINDS:
+            pyatspi.Registry.registerEventListener(self._hear, kind)
+
+    def _hear(self, event):
+        self.heard += 1
+        # A screen reader asks the application about what an event names:
+        # the node, its place and its parent.
+        try:
+            source = event.source
+            read_node(source)
+            source.getIndexInParent()
+            parent = source.parent
+            if parent is not None:
+                read_node(parent)
+                parent.childCount
+        except Exception:  # a node that went before its event was heard
+            pass
+
+    def close(self):
+        for kind in self.KINDS:
+            pyatspi.Registry.deregisterEventListener(self._hear, kind)
+
+
+def unpressable_links(app):
+    """The links met that a screen reader cannot press: Qt's stand-ins for
+    links inside a text offer no action, and they outlive their text."""
+    found = []
+    for node in read_tree(app):
+        try:
+            if node.getRoleName() == "link" and "Press" not in action_names(node):
+                found.append(node.name)
+        except Exception:
+            continue
+    return found
+
+
+def main():
+    orbiq, control_plane_program = sys.argv[1], sys.argv[2]
+    checks = Checks()
+    check = checks.check
+
+    with PrivateHome() as home:
+        server = ControlPlane(control_plane_program, home.path("XDG_STATE_HOME", "orbiq", "control-plane"))
+        server.dev_surface("/__dev/settings", {"require_email_verify": False})
+        reader = ListeningReader()
+        process = subprocess.Popen([orbiq], env=home.environment)
+
+        def alive():
+            return process.poll() is None
+
+        try:
+            app = showing_application("Orbiq")
+            to_registration = shown(app, "没有账号？立即注册", {"push button"})
+            read_tree(app)
+            press(to_registration)
+            shown(app, "确认密码", {"password text"}, 10)
+            links = unpressable_links(app)
+            check(not links, f"registration has links a screen reader cannot press: {links}")
+
+            fields = {"邮箱": "walk@example.com", "密码（至少 8 位）": "secret-pass", "确认密码": "secret-pass"}
+            for name, text in fields.items():
+                set_text(shown(app, name, {"text", "entry", "password text"}, 5), text)
+            email = find(app, "邮箱", {"text", "entry"})
+            check(email is not None and email.queryText().getText(0, -1) == fields["邮箱"],
+                  "the e-mail field did not take its text")
+
+            terms = shown(app, "我已阅读并同意服务条款和隐私政策", {"check box"}, 5)
+            act(terms, "Toggle")
+            check(wait_for(lambda: terms.getState().contains(pyatspi.STATE_CHECKED), 5),
+                  "the terms box did not tick")
+
+            submit = next((node for node in read_tree(app)
+                           if node.getRoleName() == "push button" and node.name.endswith("并注册")), None)
+            if submit is None:
+                raise AssertionError("no submit button")
+            # What the reader met on the registration screen it keeps and
+            # reads again while that screen goes, as a screen reader's cache does.
+            kept = read_tree(app)
+            press(submit)
+
+            latest = []
+
+            def shell_shown():
+                nonlocal latest
+                if not alive():
+                    return True
+                for node in kept + latest:
+                    try:
+                        read_node(node)
+                        node.getIndexInParent()
+                        node.parent
+                    except Exception:
+                        pass
+                latest = read_tree(app)
+                return find(app, "首页") is not None
+
+            wait_for(shell_shown, 30)
+            if not check(alive(), f"Orbiq fell during registration → shell (exit {process.poll()})"):
+                raise AssertionError("Orbiq is gone")
+            check(find(app, "首页") is not None, "the shell never showed")
+            # The shell settled: read it again and listen a while longer.
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline and alive():
+                read_tree(app)
+                pump_events()
+            check(alive(), f"Orbiq fell after the shell showed (exit {process.poll()})")
+            check(reader.heard > 0, "no accessibility event reached the reader")
+        except AssertionError as error:
+            checks.fail(error)
+        finally:
+            reader.close()
+            process.kill()
+            process.wait()
+            server.stop()
+
+    return checks.outcome("accessibility walk")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,201 @@
+"""Working the real Orbiq the way a screen reader does, through AT-SPI
+(pyatspi): finding nodes by name and role, reading the whole tree, pressing,
+toggling and typing through the accessible interfaces, and a private home
+for one run of the program."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+
+def pump_events():
+    """Delivers the accessibility events that arrived (a listening screen
+    reader makes the application send them)."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def wait_for(condition, seconds=30.0):
+    deadline = time.monotonic() + seconds
+    while True:
+        pump_events()
+        found = condition()
+        if found or time.monotonic() > deadline:
+            return found
+        time.sleep(0.2)
+
+
+def walk(node, depth=0):
+    if node is None or depth > 60:
+        return
+    yield node
+    try:
+        children = list(node)
+    except Exception:  # a node that went while the tree was read
+        return
+    for child in children:
+        yield from walk(child, depth + 1)
+
+
+def read_node(node):
+    """Everything a screen reader reads of a node when it lands on it."""
+    node.name
+    node.getRoleName()
+    node.getState().getStates()
+    node.description
+    try:
+        node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except NotImplementedError:
+        pass
+    try:
+        actions = node.queryAction()
+        for index in range(actions.nActions):
+            actions.getName(index)
+    except NotImplementedError:
+        pass
+    try:
+        text = node.queryText()
+        text.getText(0, -1)
+    except NotImplementedError:
+        pass
+
+
+def read_tree(root):
+    """Reads every node under the root; returns the nodes met. Nodes that go
+    while they are read are passed over: the program must not fall."""
+    met = []
+    for node in walk(root):
+        try:
+            read_node(node)
+            met.append(node)
+        except Exception:
+            continue
+    return met
+
+
+def application(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
+def find(app, name, roles=None):
+    for node in walk(app):
+        try:
+            if node.name == name and (roles is None or node.getRoleName() in roles):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def showing_application(name, seconds=30.0):
+    """The application once it shows on the accessibility bus."""
+    app = wait_for(lambda: application(name), seconds)
+    if app is None:
+        raise AssertionError(f"{name} never showed on the accessibility bus")
+    return app
+
+
+def shown(app, name, roles=None, seconds=30.0):
+    """The node with that name (and one of the roles) once it shows."""
+    node = wait_for(lambda: find(app, name, roles), seconds)
+    if node is None:
+        raise AssertionError(f"no {name!r} showed")
+    return node
+
+
+def action_names(node):
+    try:
+        actions = node.queryAction()
+    except NotImplementedError:
+        return []
+    return [actions.getName(index) for index in range(actions.nActions)]
+
+
+def act(node, action):
+    names = action_names(node)
+    if action not in names:
+        raise AssertionError(f"{node.name!r} offers {names}, no {action}")
+    node.queryAction().doAction(names.index(action))
+
+
+def press(node):
+    act(node, "Press")
+
+
+def set_text(node, text):
+    """Gives a field its text as a screen reader's user does: through the
+    editable-text interface where the field offers it; Qt Quick fields on this
+    Qt offer none, so there the reader moves focus to the field and the text
+    is typed on the keyboard."""
+    try:
+        editable = node.queryEditableText()
+    except NotImplementedError:
+        editable = None
+    if editable is not None:
+        if not editable.setTextContents(text):
+            raise AssertionError(f"{node.name!r} refused its text")
+        return
+    if not node.queryComponent().grabFocus() or \
+            not wait_for(lambda: node.getState().contains(pyatspi.STATE_FOCUSED), 5):
+        raise AssertionError(f"{node.name!r} took no focus")
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
+    if not wait_for(lambda: node.queryText().getText(0, -1) in (text, "\u25cf" * len(text), "*" * len(text)), 5):
+        raise AssertionError(f"{node.name!r} did not take its text")
+
+
+class Checks:
+    """The failures of one run, each told on standard error as it happens."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, condition, message):
+        if not condition:
+            self.fail(message)
+        return condition
+
+    def fail(self, message):
+        self.failures.append(str(message))
+        print("FAILED:", message, file=sys.stderr)
+
+    def outcome(self, name):
+        """Tells the result; the exit code for it."""
+        print(f"{name}:", "ok" if not self.failures else f"{len(self.failures)} failed")
+        return 0 if not self.failures else 1
+
+
+class PrivateHome:
+    """A home of its own for one run: HOME and the XDG folders under a
+    temporary folder, and the environment a program starts with there."""
+
+    def __init__(self):
+        self._folder = tempfile.TemporaryDirectory()
+        self.environment = dict(os.environ)
+        for variable in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
+            folder = os.path.join(self._folder.name, variable)
+            os.makedirs(folder)
+            self.environment[variable] = folder
+        # No helper here.
+        self.environment["NEXGATE_PIPE_DIR"] = os.path.join(self._folder.name, "pipe")
+        self.environment["QT_QPA_PLATFORM"] = "xcb"
+        self.environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+
+    def path(self, variable, *parts):
+        return os.path.join(self.environment[variable], *parts)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self._folder.cleanup()
