@@ -232,7 +232,8 @@ add_test(NAME client_accessibility_press_test
 set_tests_properties(client_accessibility_press_test PROPERTIES TIMEOUT 120)
 # The same beside the development control plane with verification off:
 # registration to the main shell by screen-reader actions alone while the
-# reader reads the whole tree and listens to every event.
+# reader reads the whole tree and listens to every event, then each tab, the
+# settings and signing out.
 if(ORBIQ_DEVELOPMENT_BUILD)
   add_test(NAME client_accessibility_walk_test
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --

@@ -5,7 +5,9 @@ the registration fields filled through the editable-text interface, the terms
 toggled and the submit pressed through the action interface, and the whole
 tree read, with every accessibility event listened to, while registration
 gives way to the main shell. The program must stay up and show the shell.
-Run as
+The walk goes on by the press alone through each tab, the settings and back,
+and signing out; every control on show must have a name and the action its
+role promises, and every link must take the press. Run as
   xvfb-run -a dbus-run-session -- accessibility_walk_test.py <Orbiq> <orbiq-control-plane>
 and ends with 0 when every check held."""
 
@@ -21,7 +23,7 @@ import time
 import pyatspi
 
 from atspi_driver import (Checks, PrivateHome, act, action_names, find, press, pump_events, read_node, read_tree,
-                          set_text, showing_application, shown, wait_for)
+                          set_text, showing, showing_application, shown, wait_for)
 
 # The brand hosts the development build maps to 127.0.0.2, .3 and .4.
 BRAND_HOSTS = ("api.orbiq.example", "api-b1.orbiq.example", "api-b2.orbiq.example")
@@ -103,6 +105,32 @@ def unpressable_links(app):
     return found
 
 
+# The roles of what a person acts on, and the actions each must offer.
+ACTING_ROLES = {"push button": "Press", "toggle button": "Press", "link": "Press", "list item": "Press",
+                "page tab": "Press", "menu item": "Press", "check box": "Toggle", "radio button": "Press"}
+FIELD_ROLES = {"text", "entry", "password text"}
+# A sidebar tab is a row, and this Qt reads a row's own role.
+TAB_ROLES = {"page tab", "list item"}
+
+
+def unusable_controls(app):
+    """The controls on show that a screen reader cannot use: without a name,
+    or without the action their role promises."""
+    found = []
+    for node in read_tree(app):
+        try:
+            role = node.getRoleName()
+            if (role not in ACTING_ROLES and role not in FIELD_ROLES) or not showing(node):
+                continue
+            if not node.name.strip():
+                found.append(f"a {role} without a name")
+            elif role in ACTING_ROLES and ACTING_ROLES[role] not in action_names(node):
+                found.append(f"{node.name!r} ({role}) offers {action_names(node)}")
+        except Exception:
+            continue
+    return found
+
+
 def main():
     orbiq, control_plane_program = sys.argv[1], sys.argv[2]
     checks = Checks()
@@ -173,6 +201,31 @@ def main():
                 read_tree(app)
                 pump_events()
             check(alive(), f"Orbiq fell after the shell showed (exit {process.poll()})")
+
+            # Each tab, by the press alone, shows its page; what each page
+            # offers is named and acts.
+            pages = {"节点": "选择节点", "套餐": "套餐", "我的": "我的权益", "首页": "未连接"}
+            for tab, sign in pages.items():
+                press(shown(app, tab, TAB_ROLES, 10, on_show=True))
+                check(wait_for(lambda: find(app, sign, on_show=True), 10), f"pressing the {tab} tab did not show {sign}")
+                check(not unusable_controls(app), f"the {tab} tab: {unusable_controls(app)}")
+
+            # Settings from the account tab, and back.
+            press(shown(app, "我的", TAB_ROLES, 10, on_show=True))
+            press(shown(app, "设置", {"list item"}, 10, on_show=True))
+            check(wait_for(lambda: find(app, "断线时阻断网络", on_show=True), 10), "pressing 设置 did not open the settings")
+            check(not unusable_controls(app), f"the settings: {unusable_controls(app)}")
+            press(shown(app, "返回", {"push button"}, 10, on_show=True))
+            check(wait_for(lambda: find(app, "我的权益", on_show=True), 10), "pressing 返回 did not leave the settings")
+
+            # Signing out asks first, then leads back to sign-in.
+            # Below the fold: a screen reader reaches it without scrolling.
+            press(shown(app, "退出登录", {"push button"}, 5))
+            shown(app, "退出后将断开连接，确定退出吗？", seconds=10, on_show=True)
+            check(not unusable_controls(app), f"the sign-out question: {unusable_controls(app)}")
+            press(shown(app, "退出", {"push button"}, 10, on_show=True))
+            check(wait_for(lambda: find(app, "登录", {"push button"}, on_show=True), 15), "signing out did not lead to sign-in")
+            check(alive(), f"Orbiq fell on the way through the shell (exit {process.poll()})")
             check(reader.heard > 0, "no accessibility event reached the reader")
         except AssertionError as error:
             checks.fail(error)

@@ -87,10 +87,26 @@ def application(name):
     return None
 
 
-def find(app, name, roles=None):
+def showing(node):
+    """On show, or scrolled out of the window: this Qt marks both alike as
+    not showing, but only a hidden item has no extents."""
+    states = node.getState()
+    if states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE):
+        return True
+    try:
+        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except NotImplementedError:
+        return False
+    return extents.width > 0 and extents.height > 0
+
+
+def find(app, name, roles=None, on_show=False):
+    """The first node with that name (and one of the roles); on_show passes
+    over hidden ones (the pages of other tabs stay in the tree)."""
     for node in walk(app):
         try:
-            if node.name == name and (roles is None or node.getRoleName() in roles):
+            if node.name == name and (roles is None or node.getRoleName() in roles) and \
+                    (not on_show or showing(node)):
                 return node
         except Exception:
             continue
@@ -105,9 +121,9 @@ def showing_application(name, seconds=30.0):
     return app
 
 
-def shown(app, name, roles=None, seconds=30.0):
+def shown(app, name, roles=None, seconds=30.0, on_show=False):
     """The node with that name (and one of the roles) once it shows."""
-    node = wait_for(lambda: find(app, name, roles), seconds)
+    node = wait_for(lambda: find(app, name, roles, on_show), seconds)
     if node is None:
         raise AssertionError(f"no {name!r} showed")
     return node
