@@ -41,6 +41,9 @@ Pane {
             Label {
                 Layout.fillWidth: true
                 text: card.title
+                // The server's text as written: markup read as rich text
+                // would make links this Qt keeps for screen readers past the card.
+                textFormat: Text.PlainText
                 font.weight: Font.DemiBold
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
@@ -49,6 +52,7 @@ Pane {
             Label {
                 Layout.fillWidth: true
                 text: card.body
+                textFormat: Text.PlainText
                 color: card.Material.hintTextColor
                 wrapMode: Text.Wrap
                 maximumLineCount: 4

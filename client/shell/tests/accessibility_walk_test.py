@@ -105,6 +105,8 @@ def unpressable_links(app):
     return found
 
 
+ANNOUNCEMENT_BODY = '<a href="https://status.orbiq.example/">状态页</a>：今晚 23:00 维护'
+
 # The roles of what a person acts on, and the actions each must offer.
 ACTING_ROLES = {"push button": "Press", "toggle button": "Press", "link": "Press", "list item": "Press",
                 "page tab": "Press", "menu item": "Press", "check box": "Toggle", "radio button": "Press"}
@@ -131,6 +133,18 @@ def unusable_controls(app):
     return found
 
 
+def reread(nodes):
+    """Reads nodes met earlier again, as a screen reader's cache does; those
+    that went answer with an error, and the program must not fall."""
+    for node in nodes:
+        try:
+            read_node(node)
+            node.getIndexInParent()
+            node.parent
+        except Exception:
+            pass
+
+
 def main():
     orbiq, control_plane_program = sys.argv[1], sys.argv[2]
     checks = Checks()
@@ -138,7 +152,10 @@ def main():
 
     with PrivateHome() as home:
         server = ControlPlane(control_plane_program, home.path("XDG_STATE_HOME", "orbiq", "control-plane"))
-        server.dev_surface("/__dev/settings", {"require_email_verify": False})
+        # An announcement's texts are shown as the server wrote them, markup and all.
+        server.dev_surface("/__dev/settings", {
+            "require_email_verify": False,
+            "announcements": [{"id": "walk-1", "title": "维护通知", "body": ANNOUNCEMENT_BODY}]})
         reader = ListeningReader()
         process = subprocess.Popen([orbiq], env=home.environment)
 
@@ -181,13 +198,7 @@ def main():
                 nonlocal latest
                 if not alive():
                     return True
-                for node in kept + latest:
-                    try:
-                        read_node(node)
-                        node.getIndexInParent()
-                        node.parent
-                    except Exception:
-                        pass
+                reread(kept + latest)
                 latest = read_tree(app)
                 return find(app, "首页") is not None
 
@@ -201,6 +212,9 @@ def main():
                 read_tree(app)
                 pump_events()
             check(alive(), f"Orbiq fell after the shell showed (exit {process.poll()})")
+
+            check(find(app, ANNOUNCEMENT_BODY, on_show=True) is not None,
+                  "the announcement's body is not on show")
 
             # Each tab, by the press alone, shows its page; what each page
             # offers is named and acts.
@@ -223,8 +237,11 @@ def main():
             press(shown(app, "退出登录", {"push button"}, 5))
             shown(app, "退出后将断开连接，确定退出吗？", seconds=10, on_show=True)
             check(not unusable_controls(app), f"the sign-out question: {unusable_controls(app)}")
+            # What the reader met in the shell it reads again once the shell went.
+            kept = read_tree(app)
             press(shown(app, "退出", {"push button"}, 10, on_show=True))
             check(wait_for(lambda: find(app, "登录", {"push button"}, on_show=True), 15), "signing out did not lead to sign-in")
+            reread(kept)
             check(alive(), f"Orbiq fell on the way through the shell (exit {process.poll()})")
             check(reader.heard > 0, "no accessibility event reached the reader")
         except AssertionError as error:
