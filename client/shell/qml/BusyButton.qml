@@ -55,6 +55,8 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: text.length > 0
         text: root.action !== null ? root.action.errorText : ""
+        // Often the server's words: shown as written, never as markup.
+        textFormat: Text.PlainText
         color: root.Material.color(Material.Red)
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter

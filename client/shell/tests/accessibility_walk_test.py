@@ -105,6 +105,7 @@ def unpressable_links(app):
     return found
 
 
+REFUSAL_MESSAGE = '<a href="https://status.orbiq.example/">状态页</a>：注册暂停，请稍后再试'
 ANNOUNCEMENT_BODY = '<a href="https://status.orbiq.example/">状态页</a>：今晚 23:00 维护'
 
 # The roles of what a person acts on, and the actions each must offer.
@@ -187,6 +188,18 @@ def main():
                            if node.getRoleName() == "push button" and node.name.endswith("并注册")), None)
             if submit is None:
                 raise AssertionError("no submit button")
+            # A refusal's message is shown as the server wrote it; then the
+            # same press again succeeds.
+            server.dev_surface("/__dev/scenarios", {
+                "path": "/api/v1/auth/register", "times": 1, "status": 409,
+                "body": {"error": {"code": "registration_paused", "message": REFUSAL_MESSAGE}}})
+            press(submit)
+            check(wait_for(lambda: find(app, REFUSAL_MESSAGE), 30) is not None,
+                  "the refusal did not show under the button")
+            links = unpressable_links(app)
+            check(not links, f"the refused registration has links a screen reader cannot press: {links}")
+            wait_for(lambda: submit.getState().contains(pyatspi.STATE_ENABLED), 10)
+
             # What the reader met on the registration screen it keeps and
             # reads again while that screen goes, as a screen reader's cache does.
             kept = read_tree(app)
