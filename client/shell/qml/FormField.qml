@@ -94,6 +94,8 @@ ColumnLayout {
         color: root.error.length > 0 ? root.Material.color(Material.Red) : root.Material.hintTextColor
         font.pixelSize: 12
         wrapMode: Text.Wrap
+        // Sometimes the server's words: shown as written, never as markup.
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -2,7 +2,8 @@
 """The real Orbiq beside the development control plane (verification off),
 worked by screen-reader actions alone while a screen reader reads along:
 the registration fields filled through the editable-text interface, the terms
-toggled and the submit pressed through the action interface, and the whole
+toggled and the submit pressed through the action interface (refused twice
+with the server's words, then accepted), and the whole
 tree read, with every accessibility event listened to, while registration
 gives way to the main shell. The program must stay up and show the shell.
 The walk goes on by the press alone through each tab, the settings and back,
@@ -188,17 +189,21 @@ def main():
                            if node.getRoleName() == "push button" and node.name.endswith("并注册")), None)
             if submit is None:
                 raise AssertionError("no submit button")
-            # A refusal's message is shown as the server wrote it; then the
-            # same press again succeeds.
-            server.dev_surface("/__dev/scenarios", {
-                "path": "/api/v1/auth/register", "times": 1, "status": 409,
-                "body": {"error": {"code": "registration_paused", "message": REFUSAL_MESSAGE}}})
-            press(submit)
-            check(wait_for(lambda: find(app, REFUSAL_MESSAGE), 30) is not None,
-                  "the refusal did not show under the button")
-            links = unpressable_links(app)
-            check(not links, f"the refused registration has links a screen reader cannot press: {links}")
-            wait_for(lambda: submit.getState().contains(pyatspi.STATE_ENABLED), 10)
+            # Refusals are shown as the server wrote them, under the button or
+            # under the field the server names; then the same press succeeds.
+            refusals = {
+                "under the button": (409, {"code": "registration_paused", "message": REFUSAL_MESSAGE}),
+                "under the invitation code": (400, {"code": "invalid_argument", "message": "邀请码无效",
+                                                    "fields": {"invite_code": REFUSAL_MESSAGE}}),
+            }
+            for where, (status, error) in refusals.items():
+                server.dev_surface("/__dev/scenarios", {"path": "/api/v1/auth/register", "times": 1,
+                                                        "status": status, "body": {"error": error}})
+                press(submit)
+                check(wait_for(lambda: find(app, REFUSAL_MESSAGE), 30) is not None, f"no refusal {where}")
+                links = unpressable_links(app)
+                check(not links, f"the refusal {where} has links a screen reader cannot press: {links}")
+                wait_for(lambda: submit.getState().contains(pyatspi.STATE_ENABLED), 10)
 
             # What the reader met on the registration screen it keeps and
             # reads again while that screen goes, as a screen reader's cache does.
