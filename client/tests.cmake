@@ -28,7 +28,8 @@ add_executable(client_core_tests
   connection/tests/tunnel_start_plan_tests.cpp
   diagnostics/tests/diagnostics_text_tests.cpp
   diagnostics/tests/event_log_tests.cpp
-  diagnostics/tests/log_redaction_tests.cpp)
+  diagnostics/tests/log_redaction_tests.cpp
+  shell/tests/colour_contrast_tests.cpp)
 # The agreement tests prove builder output passes the helper's whitelist.
 target_link_libraries(client_core_tests PRIVATE orbiq_client_core nexgate_validator OpenSSL::Crypto GTest::gmock
                                                 GTest::gtest_main)
@@ -99,7 +100,8 @@ gtest_discover_tests(client_node_picker_tests DISCOVERY_TIMEOUT 30
 # The shared controls through the accessible tree a screen reader reads (names,
 # roles, the press and toggle actions), their QML read from the source folder.
 add_executable(client_shared_controls_tests testing/qt_gui_test_main.cpp testing/qt_gui_leak_suppressions.cpp
-                                            shell/tests/shared_controls_accessibility_tests.cpp)
+                                            shell/tests/shared_controls_accessibility_tests.cpp
+                                            shell/tests/badge_layout_tests.cpp)
 target_link_libraries(client_shared_controls_tests PRIVATE orbiq_client_shell Qt6::Quick Qt6::QuickControls2 Qt6::Test
                                                           GTest::gtest)
 target_compile_definitions(client_shared_controls_tests PRIVATE
@@ -247,7 +249,8 @@ gtest_discover_tests(client_settings_screen_tests DISCOVERY_TIMEOUT 30
 # 127.0.0.2: only a development build goes there (a release build trusts only
 # the real brand hosts).
 if(ORBIQ_DEVELOPMENT_BUILD)
-  add_library(orbiq_window_test_support STATIC shell/testing/window_test_support.cpp)
+  add_library(orbiq_window_test_support STATIC shell/testing/window_test_support.cpp
+                                               shell/testing/text_contrast_check.cpp)
   target_link_libraries(orbiq_window_test_support PUBLIC orbiq_client_services orbiq_control_plane Qt6::Quick
                                                          Qt6::Test GTest::gtest PRIVATE PkgConfig::CURL)
   orbiq_warnings(orbiq_window_test_support)

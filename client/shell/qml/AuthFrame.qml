@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // The frame of the sign-in screens: centred, at most 380 wide with a margin of
 // 24, scrolling when the window is small; the back arrow when there is a way
@@ -68,7 +69,7 @@ ScrollView {
                 wrapMode: Text.Wrap
                 text: root.title
                 font.pixelSize: 16
-                color: root.Material.hintTextColor
+                color: Theme.secondaryText
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }

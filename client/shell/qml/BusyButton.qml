@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // A button whose action calls the control plane: while the action runs it shows
 // a small progress indicator (with the busy label when there is one) and cannot
@@ -30,6 +31,17 @@ ColumnLayout {
         text: root.busy && root.busyText.length > 0 ? root.busyText : (root.busy ? "" : root.text)
         Accessible.name: root.text
         onClicked: root.clicked()
+        // The style greys a disabled label to a faint hint; this one often says
+        // why the button cannot be pressed, so it stays readable.
+        contentItem: Label {
+            text: button.text
+            font: button.font
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            color: !button.enabled ? Theme.disabledText : button.highlighted ? "white" : button.Material.foreground
+            Accessible.ignored: true
+        }
 
         BusyIndicator {
             visible: root.busy
@@ -55,7 +67,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: text.length > 0
         text: root.action !== null ? root.action.errorText : ""
-        color: root.Material.color(Material.Red)
+        color: Theme.danger
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         Accessible.role: Accessible.AlertMessage

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // The newest announcement not closed in this run: tap to read it whole, or close it.
 Pane {
@@ -15,7 +16,7 @@ Pane {
     padding: 12
     background: Rectangle {
         radius: 8
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.08)
+        color: Theme.panel
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
@@ -49,7 +50,7 @@ Pane {
             Label {
                 Layout.fillWidth: true
                 text: card.body
-                color: card.Material.hintTextColor
+                color: Theme.secondaryText
                 wrapMode: Text.Wrap
                 maximumLineCount: 4
                 elide: Text.ElideRight

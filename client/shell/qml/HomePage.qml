@@ -74,7 +74,7 @@ Item {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 iconName: "error"
-                tint: Material.color(Material.Orange)
+                tint: Theme.warning
                 text: viewModel.clockWarning
             }
 
@@ -105,7 +105,7 @@ Item {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: viewModel.statusText
-                    color: viewModel.statusConnected ? "#22C55E" : page.Material.foreground
+                    color: viewModel.statusConnected ? Theme.success : page.Material.foreground
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     Accessible.role: Accessible.StaticText
@@ -116,7 +116,7 @@ Item {
                     visible: text.length > 0
                     horizontalAlignment: Text.AlignHCenter
                     text: viewModel.statusRates
-                    color: page.Material.hintTextColor
+                    color: Theme.secondaryText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }

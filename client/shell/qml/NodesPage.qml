@@ -26,7 +26,7 @@ Item {
         radius: 12
         color: page.Material.dialogColor
         border.width: 1
-        border.color: page.Material.dividerColor
+        border.color: Theme.divider
         ColumnLayout {
             id: cardColumn
             anchors.fill: parent
@@ -99,7 +99,7 @@ Item {
                             visible: !viewModel.testing
                             name: "speed"
                             size: 22
-                            color: testButton.enabled ? page.Material.foreground : page.Material.hintTextColor
+                            color: testButton.enabled ? page.Material.foreground : Theme.secondaryText
                         }
                         BusyIndicator {
                             anchors.centerIn: parent
@@ -142,7 +142,7 @@ Item {
                             leftPadding: automaticEntry.indicator.width + automaticEntry.spacing
                             text: "自动使用延迟最低的节点，节点故障时自动切换"
                             font.pixelSize: 12
-                            color: page.Material.hintTextColor
+                            color: Theme.secondaryText
                             wrapMode: Text.Wrap
                         }
                     }
@@ -158,7 +158,7 @@ Item {
                 text: "暂无可用节点，下拉刷新"
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                color: page.Material.hintTextColor
+                color: Theme.secondaryText
             }
 
             Repeater {
@@ -177,7 +177,7 @@ Item {
                         text: group.modelData.header
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        color: page.Material.hintTextColor
+                        color: Theme.secondaryText
                         elide: Text.ElideRight
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
@@ -218,7 +218,7 @@ Item {
                                         text: entry.modelData.latency
                                         font.pixelSize: 13
                                         color: entry.modelData.latencyColor.length > 0
-                                               ? entry.modelData.latencyColor : page.Material.hintTextColor
+                                               ? entry.modelData.latencyColor : Theme.secondaryText
                                     }
                                 }
                                 Rectangle {
@@ -229,7 +229,7 @@ Item {
                                     anchors.leftMargin: 16
                                     anchors.rightMargin: 16
                                     height: 1
-                                    color: page.Material.dividerColor
+                                    color: Theme.divider
                                 }
                             }
                         }
@@ -246,7 +246,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 font.pixelSize: 12
-                color: page.Material.hintTextColor
+                color: Theme.secondaryText
             }
         }
     }

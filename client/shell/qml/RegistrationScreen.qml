@@ -27,10 +27,10 @@ AuthFrame {
         text: viewModel.bonusBanner
         wrapMode: Text.Wrap
         padding: 10
-        color: screen.Material.accent
+        color: Theme.link
         background: Rectangle {
             radius: 8
-            color: Qt.rgba(0.145, 0.388, 0.922, 0.10)
+            color: Theme.selectedFill
         }
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -16,7 +16,7 @@ PushedPage {
         Layout.fillWidth: true
         Layout.leftMargin: 16
         implicitHeight: 1
-        color: page.Material.dividerColor
+        color: Theme.divider
     }
 
     function tell(message, isError) {
@@ -61,7 +61,7 @@ PushedPage {
                     radius: 12
                     color: page.Material.dialogColor
                     border.width: 1
-                    border.color: page.Material.dividerColor
+                    border.color: Theme.divider
 
                     ColumnLayout {
                         id: tunnelRows
@@ -99,7 +99,7 @@ PushedPage {
                     radius: 12
                     color: page.Material.dialogColor
                     border.width: 1
-                    border.color: page.Material.dividerColor
+                    border.color: Theme.divider
 
                     ColumnLayout {
                         id: applicationRows

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // One entry of a settings card: title and subtitle on the left; on the right a
 // switch, or an arrow that turns into a spinner while the entry's action runs.
@@ -47,7 +48,7 @@ AppRow {
                 visible: text.length > 0
                 text: row.subtitle
                 font.pixelSize: 12
-                color: row.Material.hintTextColor
+                color: Theme.secondaryText
                 wrapMode: Text.Wrap
             }
         }
@@ -72,7 +73,7 @@ AppRow {
             visible: !row.hasSwitch && !row.busy
             name: "chevron_right"
             size: 18
-            color: row.Material.hintTextColor
+            color: Theme.secondaryText
         }
     }
 }

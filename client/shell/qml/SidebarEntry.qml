@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Orbiq.ViewModels
 
 // One row of the sidebar: icon, label, and the selected look.
 AppRow {
@@ -23,7 +24,7 @@ AppRow {
         anchors.leftMargin: 10
         anchors.rightMargin: 10
         radius: 8
-        color: entry.selected ? Qt.rgba(0.145, 0.388, 0.922, 0.12) : "transparent"
+        color: entry.selected ? Theme.selectedFill : "transparent"
         Behavior on color { ColorAnimation { duration: 200 } }
     }
     contentItem: Row {
@@ -37,7 +38,7 @@ AppRow {
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: entry.label
-            color: entry.selected ? entry.Material.accent : entry.Material.foreground
+            color: entry.selected ? Theme.link : entry.Material.foreground
             font.weight: entry.selected ? 600 : 400
         }
     }
