@@ -217,8 +217,8 @@ Item {
                                         Layout.rightMargin: 8
                                         text: entry.modelData.latency
                                         font.pixelSize: 13
-                                        color: entry.modelData.latencyColor.length > 0
-                                               ? entry.modelData.latencyColor : Theme.secondaryText
+                                        color: entry.modelData.latencyTone.length > 0
+                                               ? Theme[entry.modelData.latencyTone] : Theme.secondaryText
                                     }
                                 }
                                 Rectangle {
