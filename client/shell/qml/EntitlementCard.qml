@@ -101,7 +101,7 @@ AccountSection {
                     Layout.topMargin: 13
                     name: "gift"
                     size: 20
-                    color: card.Material.accent
+                    color: Theme.link
                 }
                 BusyButton {
                     Layout.fillWidth: true

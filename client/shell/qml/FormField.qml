@@ -35,7 +35,7 @@ ColumnLayout {
             visible: field.length > 0
             text: root.label
             font.pixelSize: 12
-            color: field.activeFocus ? root.Material.accent : Theme.secondaryText
+            color: field.activeFocus ? Theme.link : Theme.secondaryText
             // The field says it already.
             Accessible.ignored: true
         }

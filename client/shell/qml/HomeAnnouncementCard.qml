@@ -34,7 +34,7 @@ Pane {
             Layout.alignment: Qt.AlignTop
             name: "campaign"
             size: 22
-            color: card.Material.accent
+            color: Theme.link
         }
         ColumnLayout {
             Layout.fillWidth: true

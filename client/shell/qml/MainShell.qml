@@ -126,6 +126,7 @@ Item {
             }
         }
         Rectangle {
+            objectName: "sidebarDivider"
             Layout.preferredWidth: 1
             Layout.fillHeight: true
             color: Theme.divider

@@ -80,7 +80,7 @@ AuthFrame {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             textFormat: Text.StyledText
-            linkColor: screen.Material.accent
+            linkColor: Theme.link
             text: "我已阅读并同意<a href=\"" + viewModel.termsLink + "\">《服务条款》</a>和<a href=\""
                   + viewModel.privacyLink + "\">《隐私政策》</a>"
             onLinkActivated: link => Qt.openUrlExternally(link)

@@ -33,7 +33,7 @@ AppRow {
             anchors.verticalCenter: parent.verticalCenter
             iconName: entry.iconName
             text: entry.badgeText
-            color: entry.selected ? entry.Material.accent : entry.Material.foreground
+            color: entry.selected ? Theme.link : entry.Material.foreground
         }
         Label {
             anchors.verticalCenter: parent.verticalCenter

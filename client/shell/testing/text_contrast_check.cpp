@@ -71,6 +71,8 @@ QRectF contentArea(const QQuickItem* item) {
 
 }  // namespace
 
+double drawnContrast(QColor one, QColor other) { return contrastRatio(rgb(one.rgb()), rgb(other.rgb())); }
+
 TextColours measureTextColours(const QImage& image, const QRect& region) {
   std::unordered_map<QRgb, int> counts;
   const QRect inside = region.intersected(image.rect());
@@ -94,7 +96,7 @@ TextColours measureTextColours(const QImage& image, const QRect& region) {
       colours.foreground = QColor(pixel);
     }
   }
-  colours.ratio = contrastRatio(rgb(colours.foreground.rgb()), rgb(background->first));
+  colours.ratio = drawnContrast(colours.foreground, colours.background);
   return colours;
 }
 

@@ -13,6 +13,9 @@
 
 namespace orbiq::shell::testing {
 
+// The contrast ratio of two colours as drawn.
+double drawnContrast(QColor one, QColor other);
+
 struct TextColours {
   QColor background;  // the most frequent colour
   QColor foreground;  // the one farthest from it in luminance
