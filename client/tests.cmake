@@ -99,9 +99,11 @@ gtest_discover_tests(client_node_picker_tests DISCOVERY_TIMEOUT 30
 # The shared controls through the accessible tree a screen reader reads (names,
 # roles, the press and toggle actions), their QML read from the source folder.
 add_executable(client_shared_controls_tests testing/qt_gui_test_main.cpp testing/qt_gui_leak_suppressions.cpp
+                                            shell/testing/focus_walk.cpp
                                             shell/tests/shared_controls_accessibility_tests.cpp)
 target_link_libraries(client_shared_controls_tests PRIVATE orbiq_client_shell Qt6::Quick Qt6::QuickControls2 Qt6::Test
                                                           GTest::gtest)
+target_include_directories(client_shared_controls_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(client_shared_controls_tests PRIVATE
                            ORBIQ_SHELL_QML_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell/qml")
 qt_add_resources(client_shared_controls_tests shared_control_icons PREFIX /Orbiq/Shell FILES ${shell_icon_files})
@@ -254,6 +256,10 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   # The screens through the real application library (it exports only its entry).
   add_executable(client_window_screenshot testing/qt_gui_test_main.cpp shell/tests/window_screenshot_test.cpp)
   target_link_libraries(client_window_screenshot PRIVATE app orbiq_window_test_support Qt6::Widgets)
+  # The same flow worked by the keyboard alone.
+  add_executable(client_window_keyboard testing/qt_gui_test_main.cpp shell/testing/focus_walk.cpp
+                                        shell/tests/window_keyboard_test.cpp)
+  target_link_libraries(client_window_keyboard PRIVATE app orbiq_window_test_support Qt6::Widgets)
   # Root only: the same window with a real Nexgate and the stand-in engine in network namespaces.
   add_executable(client_window_connection testing/qt_gui_test_main.cpp shell/tests/window_connection_test.cpp)
   target_link_libraries(client_window_connection PRIVATE app orbiq_window_test_support orbiq_client_tunnel_stack
@@ -268,7 +274,7 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                                                      orbiq_control_plane Qt6::Quick Qt6::QuickControls2 Qt6::Widgets)
   target_compile_definitions(client_home_pictures PRIVATE ORBIQ_SHELL_QML_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell/qml")
   qt_add_resources(client_home_pictures home_picture_icons PREFIX /Orbiq/Shell FILES ${shell_icon_files})
-  foreach(program client_window_screenshot client_window_connection client_home_pictures)
+  foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
     orbiq_warnings(${program})
     foreach(theme light dark)

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// One link of a sentence, its own element: a click, Space or Enter once
+// focused, or a screen reader's press opens its address alone.
+Item {
+    id: link
+
+    property string text
+    property string url
+
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Link
+    Accessible.name: text
+    Accessible.onPressAction: link.open()
+    Keys.onSpacePressed: link.open()
+    Keys.onReturnPressed: link.open()
+    Keys.onEnterPressed: link.open()
+
+    function open() {
+        if (link.enabled && link.url.length > 0)
+            Qt.openUrlExternally(link.url)
+    }
+
+    Label {
+        id: label
+        text: link.text
+        color: link.Material.accent
+        font.underline: hover.hovered || link.activeFocus
+        // The link says it.
+        Accessible.ignored: true
+    }
+    FocusRing {
+        radius: 2
+    }
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.PointingHandCursor
+    }
+    TapHandler {
+        onTapped: link.open()
+    }
+}
