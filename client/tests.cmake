@@ -274,6 +274,13 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                                                      orbiq_control_plane Qt6::Quick Qt6::QuickControls2 Qt6::Widgets)
   target_compile_definitions(client_home_pictures PRIVATE ORBIQ_SHELL_QML_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell/qml")
   qt_add_resources(client_home_pictures home_picture_icons PREFIX /Orbiq/Shell FILES ${shell_icon_files})
+  # The real Orbiq by X key events alone (xdotool) beside the development
+  # control plane program; the focus read through AT-SPI (root: port 443).
+  add_test(NAME client_keyboard_walk_test
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
+                   /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/keyboard_walk_test.py
+                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
+  set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
   foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
     orbiq_warnings(${program})
