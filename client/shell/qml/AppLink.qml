@@ -10,8 +10,9 @@ Item {
     property string text
     property string url
 
-    implicitWidth: label.implicitWidth
-    implicitHeight: label.implicitHeight
+    // Room for the ring beside the words around it.
+    implicitWidth: label.implicitWidth + 6
+    implicitHeight: label.implicitHeight + 2
     activeFocusOnTab: true
     Accessible.role: Accessible.Link
     Accessible.name: text
@@ -27,6 +28,7 @@ Item {
 
     Label {
         id: label
+        anchors.centerIn: parent
         text: link.text
         color: link.Material.accent
         font.underline: hover.hovered || link.activeFocus
@@ -34,7 +36,8 @@ Item {
         Accessible.ignored: true
     }
     FocusRing {
-        radius: 2
+        outset: 0
+        radius: 3
     }
     HoverHandler {
         id: hover

@@ -11,8 +11,10 @@ Rectangle {
     // The focused control (a Controls item shows it only for keyboard focus).
     property Item control: parent
     property Item shape: control.background ? control.background : control
-    // How far it stands out of the shape (inwards where the window edge would cut it).
-    property real outset: 2
+    // How far it stands out of the shape, leaving a gap of the surface so it
+    // shows beside a control of the accent's own colour (inwards where the
+    // window edge would cut it).
+    property real outset: 4
 
     objectName: "focusRing"
     z: 100

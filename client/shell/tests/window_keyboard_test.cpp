@@ -102,6 +102,11 @@ TEST_F(KeyboardWalk, FirstStartToSignOutByKeysAlone) {
   waitForText(QStringLiteral("没有账号？立即注册"));
   checkScreen("sign-in");
   pictureFocus("focus-sign-in", QStringLiteral("登录"));
+  press(QStringLiteral("忘记密码"));
+  waitForText(QStringLiteral("找回密码"));
+  checkScreen("forgotten password");
+  press(QStringLiteral("取消"));
+  ASSERT_TRUE(waitFor([&] { return visibleItem(window_, "text", QStringLiteral("找回密码")) == nullptr; }));
   press(QStringLiteral("没有账号？立即注册"));
 
   waitForText(QStringLiteral("注册即送 ¥5 赠金"));
@@ -161,10 +166,21 @@ TEST_F(KeyboardWalk, FirstStartToSignOutByKeysAlone) {
     checkScreen(tab.name.toStdString());
   }
 
+  press(QStringLiteral("设备管理"));
+  waitForText(QStringLiteral("已登录的设备"));
+  checkScreen("devices");
+  press(QStringLiteral("返回"));
+  waitForText(QStringLiteral("我的权益"));
+
   press(QStringLiteral("设置"));
   waitForText(QStringLiteral("断线时阻断网络"));
   checkScreen("settings");
   pictureFocus("focus-settings-row", QStringLiteral("断线时阻断网络"));
+  press(QStringLiteral("修改密码"));
+  waitForText(QStringLiteral("确定"));
+  checkScreen("password dialog");
+  press(QStringLiteral("取消"));
+  ASSERT_TRUE(waitFor([&] { return visibleItem(window_, "text", QStringLiteral("确定")) == nullptr; }));
   press(QStringLiteral("返回"));
   waitForText(QStringLiteral("我的权益"));
 
