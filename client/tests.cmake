@@ -268,7 +268,7 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   add_dependencies(client_window_connection Nexgate stand_in_engine)
   # The home page in every state the tunnel shows, drawn from the QML sources.
   add_executable(client_home_pictures testing/qt_gui_test_main.cpp account/testing/development_control_plane.cpp
-                                      shell/tests/home_pictures_test.cpp)
+                                      shell/testing/focus_walk.cpp shell/tests/home_pictures_test.cpp)
   target_link_libraries(client_home_pictures PRIVATE orbiq_client_shell orbiq_window_test_support
                                                      orbiq_client_connection_testing orbiq_client_account_testing
                                                      orbiq_control_plane Qt6::Quick Qt6::QuickControls2 Qt6::Widgets)
