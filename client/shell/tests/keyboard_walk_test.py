@@ -48,6 +48,18 @@ def focused(app):
     return name
 
 
+def selected(app, names):
+    """Those of the named sidebar entries a screen reader hears as selected."""
+    found = []
+    for node in walk(app):
+        try:
+            if node.name in names and node.getState().contains(pyatspi.STATE_SELECTED):
+                found.append(node.name)
+        except Exception:
+            continue
+    return found
+
+
 def key(*names):
     subprocess.run(["xdotool", "key", "--delay", "60", *names], check=True)
     time.sleep(0.15)
@@ -155,6 +167,8 @@ def main():
                 tab_to(app, tab)
                 key(press)
                 arrive(shows, tab)
+                check(selected(app, ("首页", "节点", "套餐", "我的")) == [tab],
+                      f"the sidebar does not say {tab!r} is the open tab")
 
             tab_to(app, "设置")
             key("Return")
