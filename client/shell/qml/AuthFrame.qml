@@ -18,6 +18,8 @@ ScrollView {
 
     contentWidth: availableWidth
     clip: true
+    ScrollBar.vertical.Accessible.name: "滚动页面"
+    ScrollBar.horizontal.Accessible.name: "横向滚动"
 
     Item {
         width: root.availableWidth

@@ -51,6 +51,8 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: parent.left
             anchors.leftMargin: 14
+            Accessible.role: Accessible.Indicator
+            Accessible.name: root.busyText.length > 0 ? root.busyText : "正在处理"
         }
         Rectangle {
             visible: root.secondary

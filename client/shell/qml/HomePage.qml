@@ -40,7 +40,10 @@ Item {
         contentHeight: column.implicitHeight + 48
         boundsBehavior: Flickable.DragOverBounds
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            Accessible.role: Accessible.ScrollBar
+            Accessible.name: "滚动首页"
+        }
         onDragEnded: if (verticalOvershoot < -64) viewModel.refresh()
 
         ColumnLayout {
@@ -175,6 +178,8 @@ Item {
         height: 36
         running: viewModel.refreshing
         visible: running
+        Accessible.role: Accessible.Indicator
+        Accessible.name: "正在刷新"
     }
 
     AppDialog {
@@ -188,6 +193,8 @@ Item {
             objectName: "announcementScroll"
             anchors.fill: parent
             contentWidth: availableWidth
+            ScrollBar.vertical.Accessible.name: "滚动公告"
+            ScrollBar.horizontal.Accessible.name: "横向滚动"
             TextArea {
                 id: announcementText
                 objectName: "announcementBody"

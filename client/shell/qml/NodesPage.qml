@@ -45,6 +45,8 @@ Item {
         height: 32
         running: visible
         visible: viewModel.refreshing || flick.contentY < -page.pullThreshold / 2
+        Accessible.role: Accessible.Indicator
+        Accessible.name: "正在刷新"
     }
 
     Flickable {
@@ -56,7 +58,10 @@ Item {
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.DragOverBounds
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            Accessible.role: Accessible.ScrollBar
+            Accessible.name: "滚动节点列表"
+        }
         onDraggingChanged: {
             if (!dragging && contentY <= -page.pullThreshold)
                 viewModel.refresh()
@@ -108,6 +113,8 @@ Item {
                             width: 22
                             height: 22
                             padding: 0
+                            Accessible.role: Accessible.Indicator
+                            Accessible.name: "正在测速"
                         }
                     }
                 }

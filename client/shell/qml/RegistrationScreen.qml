@@ -76,16 +76,23 @@ AuthFrame {
             Accessible.role: Accessible.CheckBox
             Accessible.name: "我已阅读并同意服务条款和隐私政策"
         }
-        Label {
+        // Each link its own element, opened alone.
+        Flow {
             Layout.fillWidth: true
-            wrapMode: Text.Wrap
-            textFormat: Text.StyledText
-            linkColor: Theme.link
-            text: "我已阅读并同意<a href=\"" + viewModel.termsLink + "\">《服务条款》</a>和<a href=\""
-                  + viewModel.privacyLink + "\">《隐私政策》</a>"
-            onLinkActivated: link => Qt.openUrlExternally(link)
-            Accessible.role: Accessible.Link
-            Accessible.name: "我已阅读并同意《服务条款》和《隐私政策》"
+            Label {
+                text: "我已阅读并同意"
+            }
+            AppLink {
+                text: "《服务条款》"
+                url: viewModel.termsLink
+            }
+            Label {
+                text: "和"
+            }
+            AppLink {
+                text: "《隐私政策》"
+                url: viewModel.privacyLink
+            }
         }
     }
     BusyButton {

@@ -42,6 +42,8 @@ PushedPage {
         anchors.fill: parent
         contentWidth: availableWidth
         clip: true
+        ScrollBar.vertical.Accessible.name: "滚动设置"
+        ScrollBar.horizontal.Accessible.name: "横向滚动"
 
         Item {
             width: scroller.availableWidth

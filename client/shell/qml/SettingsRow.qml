@@ -57,6 +57,8 @@ AppRow {
             visible: row.hasSwitch
             checked: row.switchOn
             Accessible.ignored: true
+            // The row takes the keyboard for it.
+            focusPolicy: Qt.NoFocus
             onToggled: {
                 row.switched(checked)
                 // The model decides; follow it again after the click.
@@ -68,6 +70,8 @@ AppRow {
             running: row.busy
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
+            Accessible.role: Accessible.Indicator
+            Accessible.name: row.title + "，进行中"
         }
         Icon {
             visible: !row.hasSwitch && !row.busy

@@ -17,6 +17,9 @@ AppRow {
     leftPadding: 20
     Accessible.role: Accessible.PageTab
     Accessible.name: label
+    // A screen reader hears which tab is open.
+    Accessible.selectable: true
+    Accessible.selected: entry.selected
     onClicked: entry.activated()
 
     background: Rectangle {

@@ -7,42 +7,11 @@ the AT-SPI "Press": "登录" with empty fields shows the field checks,
   xvfb-run -a dbus-run-session -- accessibility_press_test.py <Orbiq>
 and ends with 0 when every check held."""
 
-import os
 import subprocess
 import sys
 import tempfile
-import time
 
-import pyatspi
-
-
-def wait_for(condition, seconds=30.0):
-    deadline = time.monotonic() + seconds
-    while True:
-        found = condition()
-        if found or time.monotonic() > deadline:
-            return found
-        time.sleep(0.2)
-
-
-def walk(node, depth=0):
-    if node is None or depth > 60:
-        return
-    yield node
-    try:
-        children = list(node)
-    except Exception:  # a node that went while the tree was read
-        return
-    for child in children:
-        yield from walk(child, depth + 1)
-
-
-def application(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is not None and app.name == name:
-            return app
-    return None
+from atspi_support import Failures, application, private_environment, wait_for, walk
 
 
 def find(app, name, roles=None):
@@ -65,23 +34,12 @@ def press(node):
 
 def main():
     orbiq = sys.argv[1]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-            print("FAILED:", message, file=sys.stderr)
+    failures = Failures("accessibility press")
+    check = failures.check
 
     with tempfile.TemporaryDirectory() as home:
-        environment = dict(os.environ)
-        for variable in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
-            folder = os.path.join(home, variable)
-            os.makedirs(folder)
-            environment[variable] = folder
         # No helper here, and the development CA is absent: the client stays signed out.
-        environment["NEXGATE_PIPE_DIR"] = os.path.join(home, "pipe")
-        environment["QT_QPA_PLATFORM"] = "xcb"
-        environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        environment = private_environment(home)
         process = subprocess.Popen([orbiq], env=environment)
         try:
             app = wait_for(lambda: application("Orbiq"))
@@ -105,14 +63,12 @@ def main():
                 check(wait_for(lambda: find(app, "确认密码", {"password text"}), 10) is not None,
                       "pressing 没有账号？立即注册 through AT-SPI did not open registration")
         except AssertionError as error:
-            failures.append(str(error))
-            print("FAILED:", error, file=sys.stderr)
+            failures.add(error)
         finally:
             process.kill()
             process.wait()
 
-    print("accessibility press:", "ok" if not failures else f"{len(failures)} failed")
-    return 0 if not failures else 1
+    return failures.exit_code()
 
 
 if __name__ == "__main__":

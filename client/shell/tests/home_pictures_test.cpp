@@ -7,10 +7,12 @@
 #include "client/shell/screens/view_model_types.h"
 #include "client/shell/theme_palette.h"
 #include "client/shell/testing/text_contrast_check.h"
+#include "client/shell/testing/focus_walk.h"
 #include "client/shell/testing/window_test_support.h"
 #include "client/shell/tests/home_stand.h"
 #include "client/testing/artifact_path.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -162,15 +164,18 @@ TEST_F(HomePictures, DisconnectedWithAnnouncementNoticesAndBonus) {
                    {"entitlement", {{"state", "active"}, {"is_trial", true}}}});
   picture("announcement", QStringLiteral("今晚 23:00 线路维护"));
 
-  // Opening the card shows the whole body, selectable, in a dialog.
+  // The keyboard reaches every control of the full page, the card among them,
+  // and Enter on the card shows the whole body, selectable, in a dialog.
+  window_.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  QAccessible::setActive(true);
+  expectKeyboardReachesEveryControl(&window_);
+  ASSERT_TRUE(tabTo(&window_, QStringLiteral("今晚 23:00 线路维护"))) << "Tab never reaches the card";
+  picture("announcement-focused", QStringLiteral("今晚 23:00 线路维护"));
   QObject* popup = root_->findChild<QObject*>(QStringLiteral("announcementDialog"));
   ASSERT_NE(popup, nullptr);
-  QQuickItem* card = nullptr;
-  forEachItem(window_.contentItem(), [&](QQuickItem* item) {
-    if (card == nullptr && QString(item->metaObject()->className()).startsWith("HomeAnnouncementCard")) card = item;
-  });
-  ASSERT_NE(card, nullptr);
-  ASSERT_TRUE(QMetaObject::invokeMethod(card, "opened"));
+  QTest::keyClick(&window_, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); })) << "Enter on the card opened nothing";
   picture("announcement-dialog", {}, true, QStringLiteral("announcementScroll"));
   QQuickItem* text = nullptr;
   forEachItem(window_.contentItem(), [&](QQuickItem* item) {
