@@ -142,7 +142,9 @@ TEST_F(SharedControls, EveryButtonRowTabAndCardActsOnTheAccessiblePress) {
   for (const Case& control : cases) {
     SCOPED_TRACE(control.name.toStdString());
     perform(control.name, control.role, QAccessibleActionInterface::pressAction());
-    if (!control.acted.isEmpty()) EXPECT_EQ(acted(control.acted), 1);
+    if (!control.acted.isEmpty()) {
+      EXPECT_EQ(acted(control.acted), 1);
+    }
   }
   EXPECT_NE(find(QStringLiteral("隐藏密码"), QAccessible::Button), nullptr) << "the eye button reveals the password";
 
@@ -165,7 +167,9 @@ TEST_F(SharedControls, TextFieldsAreNamedByTheirLabelsAlsoOnceTyped) {
   ASSERT_NE(root_, nullptr);
   for (bool typed : {false, true}) {
     SCOPED_TRACE(typed ? "typed" : "empty");
-    if (typed) ASSERT_TRUE(QMetaObject::invokeMethod(root_.get(), "typeIn"));
+    if (typed) {
+      ASSERT_TRUE(QMetaObject::invokeMethod(root_.get(), "typeIn"));
+    }
     QAccessibleInterface* email = find(QStringLiteral("邮箱"), QAccessible::EditableText);
     ASSERT_NE(email, nullptr) << "the e-mail field has no name";
     QAccessibleInterface* password = find(QStringLiteral("密码"), QAccessible::EditableText);
