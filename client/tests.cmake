@@ -28,7 +28,8 @@ add_executable(client_core_tests
   connection/tests/tunnel_start_plan_tests.cpp
   diagnostics/tests/diagnostics_text_tests.cpp
   diagnostics/tests/event_log_tests.cpp
-  diagnostics/tests/log_redaction_tests.cpp)
+  diagnostics/tests/log_redaction_tests.cpp
+  shell/tests/colour_contrast_tests.cpp)
 # The agreement tests prove builder output passes the helper's whitelist.
 target_link_libraries(client_core_tests PRIVATE orbiq_client_core nexgate_validator OpenSSL::Crypto GTest::gmock
                                                 GTest::gtest_main)
@@ -99,9 +100,12 @@ gtest_discover_tests(client_node_picker_tests DISCOVERY_TIMEOUT 30
 # The shared controls through the accessible tree a screen reader reads (names,
 # roles, the press and toggle actions), their QML read from the source folder.
 add_executable(client_shared_controls_tests testing/qt_gui_test_main.cpp testing/qt_gui_leak_suppressions.cpp
-                                            shell/tests/shared_controls_accessibility_tests.cpp)
+                                            shell/testing/focus_walk.cpp
+                                            shell/tests/shared_controls_accessibility_tests.cpp
+                                            shell/tests/badge_layout_tests.cpp)
 target_link_libraries(client_shared_controls_tests PRIVATE orbiq_client_shell Qt6::Quick Qt6::QuickControls2 Qt6::Test
                                                           GTest::gtest)
+target_include_directories(client_shared_controls_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(client_shared_controls_tests PRIVATE
                            ORBIQ_SHELL_QML_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell/qml")
 qt_add_resources(client_shared_controls_tests shared_control_icons PREFIX /Orbiq/Shell FILES ${shell_icon_files})
@@ -259,13 +263,18 @@ gtest_discover_tests(client_settings_screen_tests DISCOVERY_TIMEOUT 30
 # 127.0.0.2: only a development build goes there (a release build trusts only
 # the real brand hosts).
 if(ORBIQ_DEVELOPMENT_BUILD)
-  add_library(orbiq_window_test_support STATIC shell/testing/window_test_support.cpp)
+  add_library(orbiq_window_test_support STATIC shell/testing/window_test_support.cpp
+                                               shell/testing/text_contrast_check.cpp)
   target_link_libraries(orbiq_window_test_support PUBLIC orbiq_client_services orbiq_control_plane Qt6::Quick
                                                          Qt6::Test GTest::gtest PRIVATE PkgConfig::CURL)
   orbiq_warnings(orbiq_window_test_support)
   # The screens through the real application library (it exports only its entry).
   add_executable(client_window_screenshot testing/qt_gui_test_main.cpp shell/tests/window_screenshot_test.cpp)
   target_link_libraries(client_window_screenshot PRIVATE app orbiq_window_test_support Qt6::Widgets)
+  # The same flow worked by the keyboard alone.
+  add_executable(client_window_keyboard testing/qt_gui_test_main.cpp shell/testing/focus_walk.cpp
+                                        shell/tests/window_keyboard_test.cpp)
+  target_link_libraries(client_window_keyboard PRIVATE app orbiq_window_test_support Qt6::Widgets)
   # Root only: the same window with a real Nexgate and the stand-in engine in network namespaces.
   add_executable(client_window_connection testing/qt_gui_test_main.cpp shell/tests/window_connection_test.cpp)
   target_link_libraries(client_window_connection PRIVATE app orbiq_window_test_support orbiq_client_tunnel_stack
@@ -274,13 +283,20 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   add_dependencies(client_window_connection Nexgate stand_in_engine)
   # The home page in every state the tunnel shows, drawn from the QML sources.
   add_executable(client_home_pictures testing/qt_gui_test_main.cpp account/testing/development_control_plane.cpp
-                                      shell/tests/home_pictures_test.cpp)
+                                      shell/testing/focus_walk.cpp shell/tests/home_pictures_test.cpp)
   target_link_libraries(client_home_pictures PRIVATE orbiq_client_shell orbiq_window_test_support
                                                      orbiq_client_connection_testing orbiq_client_account_testing
                                                      orbiq_control_plane Qt6::Quick Qt6::QuickControls2 Qt6::Widgets)
   target_compile_definitions(client_home_pictures PRIVATE ORBIQ_SHELL_QML_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell/qml")
   qt_add_resources(client_home_pictures home_picture_icons PREFIX /Orbiq/Shell FILES ${shell_icon_files})
-  foreach(program client_window_screenshot client_window_connection client_home_pictures)
+  # The real Orbiq by X key events alone (xdotool) beside the development
+  # control plane program; the focus read through AT-SPI (root: port 443).
+  add_test(NAME client_keyboard_walk_test
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
+                   /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/keyboard_walk_test.py
+                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
+  set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
+  foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
     orbiq_warnings(${program})
     foreach(theme light dark)

@@ -45,12 +45,12 @@ LatencyBadge latencyBadge(const NodeHealth* health) {
   return {std::to_string(latency) + " ms", band};
 }
 
-std::string_view latencyColour(LatencyBand band) {
+std::string_view latencyTone(LatencyBand band) {
   switch (band) {
     case LatencyBand::untested: return "";
-    case LatencyBand::good: return "#22C55E";
-    case LatencyBand::fair: return "#F59E0B";
-    case LatencyBand::poor: return "#EF4444";
+    case LatencyBand::good: return "success";
+    case LatencyBand::fair: return "warning";
+    case LatencyBand::poor: return "danger";
   }
   return "";
 }

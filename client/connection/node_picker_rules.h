@@ -44,8 +44,9 @@ struct LatencyBadge {
 // "—" before any measurement, "超时" when the last one had no answer, else
 // "N ms": good below 150, fair below 400, poor from 400.
 LatencyBadge latencyBadge(const NodeHealth* health);
-// "#22C55E", "#F59E0B", "#EF4444"; empty for untested (the theme's hint colour).
-std::string_view latencyColour(LatencyBand band);
+// The theme colour the latency shows in: "success", "warning", "danger"; empty
+// for untested (the secondary text colour). Each theme picks its own shade.
+std::string_view latencyTone(LatencyBand band);
 
 // The latency test can start when none runs and there is a node to measure.
 bool latencyTestEnabled(bool testing, std::size_t nodeCount);

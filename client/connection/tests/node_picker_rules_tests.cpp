@@ -98,23 +98,23 @@ TEST(NodePickerRules, LatencyBadgeTextAndBand) {
     std::optional<NodeHealth> health;
     std::string text;
     LatencyBand band;
-    std::string_view colour;
+    std::string_view tone;
   } cases[] = {
       {std::nullopt, "—", LatencyBand::untested, ""},
       {neverChecked, "—", LatencyBand::untested, ""},
-      {measured(std::nullopt), "超时", LatencyBand::poor, "#EF4444"},
-      {measured(0), "0 ms", LatencyBand::good, "#22C55E"},
-      {measured(149), "149 ms", LatencyBand::good, "#22C55E"},
-      {measured(150), "150 ms", LatencyBand::fair, "#F59E0B"},
-      {measured(399), "399 ms", LatencyBand::fair, "#F59E0B"},
-      {measured(400), "400 ms", LatencyBand::poor, "#EF4444"},
-      {measured(3000), "3000 ms", LatencyBand::poor, "#EF4444"},
+      {measured(std::nullopt), "超时", LatencyBand::poor, "danger"},
+      {measured(0), "0 ms", LatencyBand::good, "success"},
+      {measured(149), "149 ms", LatencyBand::good, "success"},
+      {measured(150), "150 ms", LatencyBand::fair, "warning"},
+      {measured(399), "399 ms", LatencyBand::fair, "warning"},
+      {measured(400), "400 ms", LatencyBand::poor, "danger"},
+      {measured(3000), "3000 ms", LatencyBand::poor, "danger"},
   };
   for (const auto& testCase : cases) {
     const LatencyBadge badge = latencyBadge(testCase.health ? &*testCase.health : nullptr);
     EXPECT_EQ(badge.text, testCase.text);
     EXPECT_EQ(badge.band, testCase.band) << testCase.text;
-    EXPECT_EQ(latencyColour(badge.band), testCase.colour) << testCase.text;
+    EXPECT_EQ(latencyTone(badge.band), testCase.tone) << testCase.text;
   }
 }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // One entry of the account menu: icon (with an unread badge), label, an
 // optional text on the right, and the arrow to the screen it opens.
@@ -35,12 +36,12 @@ AppRow {
         Label {
             visible: entry.trailingText.length > 0
             text: entry.trailingText
-            color: entry.Material.hintTextColor
+            color: Theme.secondaryText
         }
         Icon {
             name: "chevron_right"
             size: 16
-            color: entry.Material.hintTextColor
+            color: Theme.secondaryText
         }
     }
 }

@@ -65,7 +65,7 @@ Item {
                         Layout.fillWidth: true
                         visible: text.length > 0
                         text: viewModel.userNumberLine
-                        color: page.Material.hintTextColor
+                        color: Theme.secondaryText
                         elide: Text.ElideRight
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -91,7 +91,7 @@ Item {
             title: "邀请好友"
             Label {
                 text: "邀请码"
-                color: page.Material.hintTextColor
+                color: Theme.secondaryText
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -167,7 +167,7 @@ Item {
             flat: true
             enabled: !viewModel.signOutAction.busy
             text: "退出登录"
-            Material.foreground: Material.color(Material.Red)
+            Material.foreground: Theme.danger
             Accessible.role: Accessible.Button
             Accessible.name: text
             onClicked: signOutDialog.open()

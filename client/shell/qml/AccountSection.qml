@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // A rounded card of the account screens, with an optional heading above its content.
 Rectangle {
@@ -13,9 +14,9 @@ Rectangle {
 
     implicitHeight: column.implicitHeight + 2 * padding
     radius: 12
-    color: Material.theme === Material.Dark ? "#1C1F26" : "#FFFFFF"
+    color: Theme.card
     border.width: 1
-    border.color: Material.theme === Material.Dark ? "#2A2E37" : "#E3E6EE"
+    border.color: Theme.cardBorder
 
     ColumnLayout {
         id: column

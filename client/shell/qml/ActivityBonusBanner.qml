@@ -16,9 +16,9 @@ Rectangle {
     visible: viewModel.bonusBannerVisible
     implicitHeight: column.implicitHeight + 28
     radius: 12
-    color: Material.theme === Material.Dark ? "#2A2216" : "#FFF6E5"
+    color: Theme.bannerFill
     border.width: 1
-    border.color: Material.theme === Material.Dark ? "#5C4520" : "#F5D9A8"
+    border.color: Theme.bannerBorder
 
     AccountCardsModel {
         id: viewModel
@@ -39,7 +39,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignTop
                 name: "gift"
                 size: 20
-                color: "#E08A00"
+                color: Theme.warning
             }
             Label {
                 Layout.fillWidth: true
@@ -57,12 +57,12 @@ Rectangle {
                 Layout.preferredWidth: chip.implicitWidth + 16
                 Layout.preferredHeight: 22
                 radius: 11
-                color: "#E08A00"
+                color: Theme.warning
                 Label {
                     id: chip
                     anchors.centerIn: parent
                     text: viewModel.bonusDaysChip
-                    color: "white"
+                    color: Theme.surface
                     font.pixelSize: 12
                 }
                 Accessible.role: Accessible.StaticText

@@ -17,4 +17,6 @@ CheckBox {
     Accessible.name: text
     Accessible.onToggleAction: box.toggleByUser()
     Accessible.onPressAction: box.toggleByUser()
+
+    FocusRing {}
 }

@@ -10,4 +10,6 @@ RadioButton {
     Accessible.name: text
     Accessible.onToggleAction: if (choice.enabled) choice.clicked()
     Accessible.onPressAction: if (choice.enabled) choice.clicked()
+
+    FocusRing {}
 }

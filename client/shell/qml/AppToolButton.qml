@@ -8,4 +8,8 @@ ToolButton {
     id: button
 
     Accessible.onPressAction: if (button.enabled) button.clicked()
+    Keys.onReturnPressed: if (button.enabled) button.clicked()
+    Keys.onEnterPressed: if (button.enabled) button.clicked()
+
+    FocusRing {}
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // The frame of the sign-in screens: centred, at most 380 wide with a margin of
 // 24, scrolling when the window is small; the back arrow when there is a way
@@ -17,6 +18,8 @@ ScrollView {
 
     contentWidth: availableWidth
     clip: true
+    ScrollBar.vertical.Accessible.name: "滚动页面"
+    ScrollBar.horizontal.Accessible.name: "横向滚动"
 
     Item {
         width: root.availableWidth
@@ -68,7 +71,7 @@ ScrollView {
                 wrapMode: Text.Wrap
                 text: root.title
                 font.pixelSize: 16
-                color: root.Material.hintTextColor
+                color: Theme.secondaryText
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }

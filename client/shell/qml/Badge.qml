@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Orbiq.ViewModels
 
-// An icon with a small count in its corner; an empty text shows the bare icon.
+// An icon with a small count at its top corner, beside it rather than over
+// it, so the icon stays whole up to "99+"; an empty text shows the bare icon.
 Item {
     id: badge
 
@@ -10,24 +12,28 @@ Item {
     property color color: "black"
     property string text: ""
 
-    implicitWidth: 20
+    implicitWidth: count.visible ? count.x + count.width : 20
     implicitHeight: 20
 
     Icon {
-        anchors.fill: parent
+        objectName: "badgeIcon"
+        width: 20
+        height: 20
         name: badge.iconName
         color: badge.color
     }
     Rectangle {
+        id: count
+        objectName: "badgeCount"
         visible: badge.text.length > 0
-        x: parent.width - width / 2 - 2
-        y: -5
+        x: 22
+        y: -4
         height: 16
-        width: Math.max(16, count.implicitWidth + 8)
+        width: Math.max(16, countText.implicitWidth + 8)
         radius: 8
-        color: "#E53935"
+        color: Theme.badge
         Label {
-            id: count
+            id: countText
             anchors.centerIn: parent
             text: badge.text
             color: "white"

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // A button whose action calls the control plane: while the action runs it shows
 // a small progress indicator (with the busy label when there is one) and cannot
@@ -30,6 +31,17 @@ ColumnLayout {
         text: root.busy && root.busyText.length > 0 ? root.busyText : (root.busy ? "" : root.text)
         Accessible.name: root.text
         onClicked: root.clicked()
+        // The style greys a disabled label to a faint hint; this one often says
+        // why the button cannot be pressed, so it stays readable.
+        contentItem: Label {
+            text: button.text
+            font: button.font
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            color: !button.enabled ? Theme.disabledText : button.highlighted ? "white" : button.Material.foreground
+            Accessible.ignored: true
+        }
 
         BusyIndicator {
             visible: root.busy
@@ -39,6 +51,8 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: parent.left
             anchors.leftMargin: 14
+            Accessible.role: Accessible.Indicator
+            Accessible.name: root.busyText.length > 0 ? root.busyText : "正在处理"
         }
         Rectangle {
             visible: root.secondary
@@ -57,7 +71,7 @@ ColumnLayout {
         text: root.action !== null ? root.action.errorText : ""
         // Often the server's words: shown as written, never as markup.
         textFormat: Text.PlainText
-        color: root.Material.color(Material.Red)
+        color: Theme.danger
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         Accessible.role: Accessible.AlertMessage

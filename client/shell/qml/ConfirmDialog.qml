@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Orbiq.ViewModels
 
 // A question with a cancel and a confirm button; clicking outside cancels
 // unless the dialog is told it must be answered.
@@ -36,7 +37,7 @@ AppDialog {
         AppButton {
             text: dialog.confirmText
             flat: true
-            Material.foreground: dialog.destructive ? Material.color(Material.Red) : dialog.Material.foreground
+            Material.foreground: dialog.destructive ? Theme.danger : dialog.Material.foreground
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             Accessible.role: Accessible.Button
             Accessible.name: text

@@ -47,6 +47,9 @@ Item {
         }
     }
 
+    FocusRing {
+        shape: circle
+    }
     Rectangle {
         id: circle
         anchors.centerIn: parent
@@ -55,8 +58,6 @@ Item {
         radius: 100
         color: root.colour
         opacity: root.enabled ? (mouse.pressed ? 0.85 : 1.0) : 0.6
-        border.width: root.activeFocus ? 3 : 0
-        border.color: root.Material.foreground
 
         Column {
             anchors.centerIn: parent

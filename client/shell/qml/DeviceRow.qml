@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // One device: its icon, title and subtitle, and on the right "本机" for this
 // client or the way to remove another sign-in.
@@ -40,7 +41,7 @@ RowLayout {
             Layout.fillWidth: true
             text: row.subtitle
             font.pixelSize: 12
-            color: row.Material.hintTextColor
+            color: Theme.secondaryText
             elide: Text.ElideRight
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -51,13 +52,13 @@ RowLayout {
         Layout.preferredWidth: own.implicitWidth + 14
         Layout.preferredHeight: 22
         radius: 11
-        color: Qt.rgba(0.145, 0.388, 0.922, 0.12)
+        color: Theme.selectedFill
         Label {
             id: own
             anchors.centerIn: parent
             text: "本机"
             font.pixelSize: 12
-            color: row.Material.accent
+            color: Theme.link
         }
         Accessible.role: Accessible.StaticText
         Accessible.name: "本机"
@@ -67,7 +68,7 @@ RowLayout {
         enabled: row.removeEnabled
         flat: true
         text: "移除"
-        Material.foreground: Material.color(Material.Red)
+        Material.foreground: Theme.danger
         Accessible.role: Accessible.Button
         Accessible.name: "移除 " + row.title
         onClicked: row.removeRequested()

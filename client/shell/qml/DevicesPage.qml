@@ -46,7 +46,7 @@ PushedPage {
             Layout.fillWidth: true
             visible: !viewModel.loading && viewModel.errorText.length > 0
             text: viewModel.errorText
-            color: page.Material.color(Material.Red)
+            color: Theme.danger
             wrapMode: Text.Wrap
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text

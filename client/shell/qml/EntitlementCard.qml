@@ -37,12 +37,12 @@ AccountSection {
         spacing: 4
         Label {
             text: "免费时长剩余"
-            color: card.Material.hintTextColor
+            color: Theme.secondaryText
         }
         // One cell per character, so the digits keep their places as they change.
         Row {
             id: digits
-            readonly property color tint: viewModel.countdownWarning ? card.Material.color(Material.DeepOrange)
+            readonly property color tint: viewModel.countdownWarning ? Theme.warning
                                                                      : card.Material.foreground
             Accessible.role: Accessible.StaticText
             Accessible.name: "免费时长剩余 " + viewModel.countdownText
@@ -66,7 +66,7 @@ AccountSection {
         }
         Label {
             text: viewModel.countdownExpiry
-            color: card.Material.hintTextColor
+            color: Theme.secondaryText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
@@ -101,7 +101,7 @@ AccountSection {
                     Layout.topMargin: 13
                     name: "gift"
                     size: 20
-                    color: card.Material.accent
+                    color: Theme.link
                 }
                 BusyButton {
                     Layout.fillWidth: true
@@ -117,7 +117,7 @@ AccountSection {
                 text: viewModel.claimWindowLine
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 12
-                color: card.Material.hintTextColor
+                color: Theme.secondaryText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

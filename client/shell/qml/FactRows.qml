@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // Label on the left, value on the right, one row per fact ({label, value}).
 ColumnLayout {
@@ -19,7 +20,7 @@ ColumnLayout {
             spacing: 12
             Label {
                 text: modelData.label
-                color: rows.Material.hintTextColor
+                color: Theme.secondaryText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

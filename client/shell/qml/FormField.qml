@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // A labelled text field with a leading icon, an optional hint and the error
 // its check produced. A password field gets an eye button. The label is the
@@ -34,7 +35,7 @@ ColumnLayout {
             visible: field.length > 0
             text: root.label
             font.pixelSize: 12
-            color: field.activeFocus ? root.Material.accent : root.Material.hintTextColor
+            color: field.activeFocus ? Theme.link : Theme.secondaryText
             // The field says it already.
             Accessible.ignored: true
         }
@@ -43,6 +44,7 @@ ColumnLayout {
         id: field
         Layout.fillWidth: true
         placeholderText: root.label
+        placeholderTextColor: Theme.secondaryText
         echoMode: root.password && !root.revealed ? TextInput.Password : TextInput.Normal
         leftPadding: root.iconName.length > 0 ? 40 : 12
         rightPadding: root.password ? 44 : 12
@@ -64,7 +66,7 @@ ColumnLayout {
         Icon {
             visible: root.iconName.length > 0
             name: root.iconName
-            color: root.Material.hintTextColor
+            color: Theme.secondaryText
             size: 18
             anchors.left: parent.left
             anchors.leftMargin: 12
@@ -82,7 +84,7 @@ ColumnLayout {
             Icon {
                 anchors.centerIn: parent
                 name: root.revealed ? "eye_off" : "eye"
-                color: root.Material.hintTextColor
+                color: Theme.secondaryText
                 size: 18
             }
         }
@@ -91,7 +93,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: text.length > 0
         text: root.error.length > 0 ? root.error : root.hint
-        color: root.error.length > 0 ? root.Material.color(Material.Red) : root.Material.hintTextColor
+        color: root.error.length > 0 ? Theme.danger : Theme.secondaryText
         font.pixelSize: 12
         wrapMode: Text.Wrap
         // Sometimes the server's words: shown as written, never as markup.

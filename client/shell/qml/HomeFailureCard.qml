@@ -13,7 +13,7 @@ Pane {
     padding: 14
     background: Rectangle {
         radius: 8
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.08)
+        color: Theme.panel
     }
 
     ColumnLayout {
@@ -26,7 +26,7 @@ Pane {
                 Layout.alignment: Qt.AlignTop
                 name: "error"
                 size: 20
-                color: "#EF4444"
+                color: Theme.danger
             }
             Label {
                 Layout.fillWidth: true

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // One line of information on the home tab: a small icon and a wrapped text.
 RowLayout {
@@ -9,7 +10,7 @@ RowLayout {
 
     property string iconName
     property string text
-    property color tint: Material.hintTextColor
+    property color tint: Theme.secondaryText
 
     spacing: 8
     Accessible.role: Accessible.StaticText

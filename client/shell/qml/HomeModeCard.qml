@@ -13,7 +13,7 @@ Pane {
     padding: 12
     background: Rectangle {
         radius: 8
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.08)
+        color: Theme.panel
     }
 
     ColumnLayout {
@@ -47,13 +47,13 @@ Pane {
                         Icon {
                             name: segment.modelData.icon
                             size: 18
-                            color: segment.chosen ? "white" : card.Material.foreground
-                            opacity: segment.enabled ? 1 : 0.5
+                            color: !segment.enabled ? Theme.disabledText
+                                                    : segment.chosen ? "white" : card.Material.foreground
                         }
                         Label {
                             text: segment.modelData.label
-                            color: segment.chosen ? "white" : card.Material.foreground
-                            opacity: segment.enabled ? 1 : 0.5
+                            color: !segment.enabled ? Theme.disabledText
+                                                    : segment.chosen ? "white" : card.Material.foreground
                         }
                         Item { Layout.fillWidth: true }
                     }
@@ -64,7 +64,7 @@ Pane {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: card.viewModel.modeDescription
-            color: card.Material.hintTextColor
+            color: Theme.secondaryText
             wrapMode: Text.Wrap
         }
     }

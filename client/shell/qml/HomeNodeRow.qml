@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // The node in use, or automatic selection; tapping leads to the node list.
 AppRow {
@@ -16,8 +17,7 @@ AppRow {
     onClicked: row.activated()
     background: Rectangle {
         radius: 8
-        color: row.down ? Qt.rgba(0.5, 0.5, 0.5, 0.18) : (row.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1)
-                                                                        : Qt.rgba(0.5, 0.5, 0.5, 0.06))
+        color: row.down ? Theme.panelPressed : (row.hovered ? Theme.panelHovered : Theme.panel)
     }
 
     contentItem: RowLayout {
@@ -50,14 +50,14 @@ AppRow {
             Label {
                 Layout.fillWidth: true
                 text: row.viewModel.nodeSubtitle
-                color: row.Material.hintTextColor
+                color: Theme.secondaryText
                 elide: Text.ElideRight
             }
         }
         Icon {
             name: "chevron_right"
             size: 18
-            color: row.Material.hintTextColor
+            color: Theme.secondaryText
         }
     }
 }

@@ -40,7 +40,10 @@ Item {
         contentHeight: column.implicitHeight + 48
         boundsBehavior: Flickable.DragOverBounds
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            Accessible.role: Accessible.ScrollBar
+            Accessible.name: "滚动首页"
+        }
         onDragEnded: if (verticalOvershoot < -64) viewModel.refresh()
 
         ColumnLayout {
@@ -74,7 +77,7 @@ Item {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 iconName: "error"
-                tint: Material.color(Material.Orange)
+                tint: Theme.warning
                 text: viewModel.clockWarning
             }
 
@@ -105,7 +108,7 @@ Item {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: viewModel.statusText
-                    color: viewModel.statusConnected ? "#22C55E" : page.Material.foreground
+                    color: viewModel.statusConnected ? Theme.success : page.Material.foreground
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     Accessible.role: Accessible.StaticText
@@ -116,7 +119,7 @@ Item {
                     visible: text.length > 0
                     horizontalAlignment: Text.AlignHCenter
                     text: viewModel.statusRates
-                    color: page.Material.hintTextColor
+                    color: Theme.secondaryText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
@@ -175,6 +178,8 @@ Item {
         height: 36
         running: viewModel.refreshing
         visible: running
+        Accessible.role: Accessible.Indicator
+        Accessible.name: "正在刷新"
     }
 
     AppDialog {
@@ -188,6 +193,8 @@ Item {
             objectName: "announcementScroll"
             anchors.fill: parent
             contentWidth: availableWidth
+            ScrollBar.vertical.Accessible.name: "滚动公告"
+            ScrollBar.horizontal.Accessible.name: "横向滚动"
             TextArea {
                 id: announcementText
                 objectName: "announcementBody"

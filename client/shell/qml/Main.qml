@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Orbiq.ViewModels
 
 // The main window. Size, position and frameless flags are set by the
 // start-up code; everything inside is drawn by WindowFrame.
@@ -22,9 +23,15 @@ Window {
     color: "transparent"
 
     Material.theme: themeChoice === "dark" ? Material.Dark : themeChoice === "light" ? Material.Light : Material.System
-    Material.primary: "#2563EB"
-    Material.accent: "#2563EB"
-    Material.background: Material.theme === Material.Dark ? "#111318" : "#F6F7FB"
+    Material.primary: Theme.accent
+    Material.accent: Theme.accent
+    Material.background: Theme.surface
+    // Every screen's colours follow the theme the style resolved.
+    Binding {
+        target: Theme
+        property: "dark"
+        value: mainWindow.Material.theme === Material.Dark
+    }
 
     // Closing never ends the application: the frame decides what a close
     // request means (hide to the tray, or minimise).

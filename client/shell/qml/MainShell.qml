@@ -122,14 +122,14 @@ Item {
                 Layout.bottomMargin: 12
                 text: viewModel.versionLine
                 font.pixelSize: 11
-                color: shell.Material.hintTextColor
+                color: Theme.secondaryText
             }
         }
         Rectangle {
+            objectName: "sidebarDivider"
             Layout.preferredWidth: 1
             Layout.fillHeight: true
-            color: shell.Material.dividerColor
-            opacity: 0.3
+            color: Theme.divider
         }
         StackLayout {
             Layout.fillWidth: true

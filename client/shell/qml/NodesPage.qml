@@ -26,7 +26,7 @@ Item {
         radius: 12
         color: page.Material.dialogColor
         border.width: 1
-        border.color: page.Material.dividerColor
+        border.color: Theme.divider
         ColumnLayout {
             id: cardColumn
             anchors.fill: parent
@@ -45,6 +45,8 @@ Item {
         height: 32
         running: visible
         visible: viewModel.refreshing || flick.contentY < -page.pullThreshold / 2
+        Accessible.role: Accessible.Indicator
+        Accessible.name: "正在刷新"
     }
 
     Flickable {
@@ -56,7 +58,10 @@ Item {
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.DragOverBounds
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            Accessible.role: Accessible.ScrollBar
+            Accessible.name: "滚动节点列表"
+        }
         onDraggingChanged: {
             if (!dragging && contentY <= -page.pullThreshold)
                 viewModel.refresh()
@@ -99,7 +104,7 @@ Item {
                             visible: !viewModel.testing
                             name: "speed"
                             size: 22
-                            color: testButton.enabled ? page.Material.foreground : page.Material.hintTextColor
+                            color: testButton.enabled ? page.Material.foreground : Theme.secondaryText
                         }
                         BusyIndicator {
                             anchors.centerIn: parent
@@ -108,6 +113,8 @@ Item {
                             width: 22
                             height: 22
                             padding: 0
+                            Accessible.role: Accessible.Indicator
+                            Accessible.name: "正在测速"
                         }
                     }
                 }
@@ -142,7 +149,7 @@ Item {
                             leftPadding: automaticEntry.indicator.width + automaticEntry.spacing
                             text: "自动使用延迟最低的节点，节点故障时自动切换"
                             font.pixelSize: 12
-                            color: page.Material.hintTextColor
+                            color: Theme.secondaryText
                             wrapMode: Text.Wrap
                         }
                     }
@@ -158,7 +165,7 @@ Item {
                 text: "暂无可用节点，下拉刷新"
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                color: page.Material.hintTextColor
+                color: Theme.secondaryText
             }
 
             Repeater {
@@ -177,7 +184,7 @@ Item {
                         text: group.modelData.header
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        color: page.Material.hintTextColor
+                        color: Theme.secondaryText
                         elide: Text.ElideRight
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
@@ -217,8 +224,8 @@ Item {
                                         Layout.rightMargin: 8
                                         text: entry.modelData.latency
                                         font.pixelSize: 13
-                                        color: entry.modelData.latencyColor.length > 0
-                                               ? entry.modelData.latencyColor : page.Material.hintTextColor
+                                        color: entry.modelData.latencyTone.length > 0
+                                               ? Theme[entry.modelData.latencyTone] : Theme.secondaryText
                                     }
                                 }
                                 Rectangle {
@@ -229,7 +236,7 @@ Item {
                                     anchors.leftMargin: 16
                                     anchors.rightMargin: 16
                                     height: 1
-                                    color: page.Material.dividerColor
+                                    color: Theme.divider
                                 }
                             }
                         }
@@ -246,7 +253,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 font.pixelSize: 12
-                color: page.Material.hintTextColor
+                color: Theme.secondaryText
             }
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Orbiq.ViewModels
 
 // A tab whose screen is not built yet shows its title alone.
 Item {
@@ -10,7 +11,7 @@ Item {
         anchors.centerIn: parent
         text: parent.title
         font.pixelSize: 20
-        color: Material.hintTextColor
+        color: Theme.secondaryText
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }

@@ -27,10 +27,10 @@ AuthFrame {
         text: viewModel.bonusBanner
         wrapMode: Text.Wrap
         padding: 10
-        color: screen.Material.accent
+        color: Theme.link
         background: Rectangle {
             radius: 8
-            color: Qt.rgba(0.145, 0.388, 0.922, 0.10)
+            color: Theme.selectedFill
         }
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -76,18 +76,23 @@ AuthFrame {
             Accessible.role: Accessible.CheckBox
             Accessible.name: "我已阅读并同意服务条款和隐私政策"
         }
-        Label {
+        // Each link its own element, opened alone.
+        Flow {
             Layout.fillWidth: true
-            wrapMode: Text.Wrap
-            textFormat: Text.StyledText
-            linkColor: screen.Material.accent
-            text: "我已阅读并同意<a href=\"" + viewModel.termsLink + "\">《服务条款》</a>和<a href=\""
-                  + viewModel.privacyLink + "\">《隐私政策》</a>"
-            onLinkActivated: link => Qt.openUrlExternally(link)
-            // Kept from screen readers (the check box says it): this Qt hands
-            // them a stand-in for each link inside a text that outlives the
-            // text, and their next look at one after the screen went crashes.
-            Accessible.ignored: true
+            Label {
+                text: "我已阅读并同意"
+            }
+            AppLink {
+                text: "《服务条款》"
+                url: viewModel.termsLink
+            }
+            Label {
+                text: "和"
+            }
+            AppLink {
+                text: "《隐私政策》"
+                url: viewModel.privacyLink
+            }
         }
     }
     BusyButton {

@@ -16,7 +16,7 @@ PushedPage {
         Layout.fillWidth: true
         Layout.leftMargin: 16
         implicitHeight: 1
-        color: page.Material.dividerColor
+        color: Theme.divider
     }
 
     function tell(message, isError) {
@@ -42,6 +42,8 @@ PushedPage {
         anchors.fill: parent
         contentWidth: availableWidth
         clip: true
+        ScrollBar.vertical.Accessible.name: "滚动设置"
+        ScrollBar.horizontal.Accessible.name: "横向滚动"
 
         Item {
             width: scroller.availableWidth
@@ -61,7 +63,7 @@ PushedPage {
                     radius: 12
                     color: page.Material.dialogColor
                     border.width: 1
-                    border.color: page.Material.dividerColor
+                    border.color: Theme.divider
 
                     ColumnLayout {
                         id: tunnelRows
@@ -99,7 +101,7 @@ PushedPage {
                     radius: 12
                     color: page.Material.dialogColor
                     border.width: 1
-                    border.color: page.Material.dividerColor
+                    border.color: Theme.divider
 
                     ColumnLayout {
                         id: applicationRows

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orbiq.ViewModels
 
 // One entry of a settings card: title and subtitle on the left; on the right a
 // switch, or an arrow that turns into a spinner while the entry's action runs.
@@ -47,7 +48,7 @@ AppRow {
                 visible: text.length > 0
                 text: row.subtitle
                 font.pixelSize: 12
-                color: row.Material.hintTextColor
+                color: Theme.secondaryText
                 wrapMode: Text.Wrap
             }
         }
@@ -56,6 +57,8 @@ AppRow {
             visible: row.hasSwitch
             checked: row.switchOn
             Accessible.ignored: true
+            // The row takes the keyboard for it.
+            focusPolicy: Qt.NoFocus
             onToggled: {
                 row.switched(checked)
                 // The model decides; follow it again after the click.
@@ -67,12 +70,14 @@ AppRow {
             running: row.busy
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
+            Accessible.role: Accessible.Indicator
+            Accessible.name: row.title + "，进行中"
         }
         Icon {
             visible: !row.hasSwitch && !row.busy
             name: "chevron_right"
             size: 18
-            color: row.Material.hintTextColor
+            color: Theme.secondaryText
         }
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Orbiq.ViewModels
 
 // One row of the sidebar: icon, label, and the selected look.
 AppRow {
@@ -16,6 +17,9 @@ AppRow {
     leftPadding: 20
     Accessible.role: Accessible.PageTab
     Accessible.name: label
+    // A screen reader hears which tab is open.
+    Accessible.selectable: true
+    Accessible.selected: entry.selected
     onClicked: entry.activated()
 
     background: Rectangle {
@@ -23,7 +27,7 @@ AppRow {
         anchors.leftMargin: 10
         anchors.rightMargin: 10
         radius: 8
-        color: entry.selected ? Qt.rgba(0.145, 0.388, 0.922, 0.12) : "transparent"
+        color: entry.selected ? Theme.selectedFill : "transparent"
         Behavior on color { ColorAnimation { duration: 200 } }
     }
     contentItem: Row {
@@ -32,12 +36,12 @@ AppRow {
             anchors.verticalCenter: parent.verticalCenter
             iconName: entry.iconName
             text: entry.badgeText
-            color: entry.selected ? entry.Material.accent : entry.Material.foreground
+            color: entry.selected ? Theme.link : entry.Material.foreground
         }
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: entry.label
-            color: entry.selected ? entry.Material.accent : entry.Material.foreground
+            color: entry.selected ? Theme.link : entry.Material.foreground
             font.weight: entry.selected ? 600 : 400
         }
     }

@@ -16,6 +16,10 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: glyph === "cross" ? "关闭" : "最小化"
     Accessible.onPressAction: button.clicked()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: button.clicked()
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
     Rectangle {
         anchors.fill: parent
@@ -52,6 +56,9 @@ Item {
         }
     }
 
+    FocusRing {
+        outset: -2
+    }
     HoverHandler {
         id: hover
     }

@@ -31,7 +31,7 @@ Popup {
     closePolicy: Popup.NoAutoClose
     background: Rectangle {
         radius: 8
-        color: viewModel.isError ? toast.Material.color(Material.Red, Material.Shade800) : "#323232"
+        color: viewModel.isError ? Theme.errorToastFill : Theme.toastFill
         opacity: 0.94
     }
     contentItem: RowLayout {

@@ -34,6 +34,7 @@ AuthFrame {
         id: code
         Layout.fillWidth: true
         placeholderText: "6 位验证码"
+        placeholderTextColor: Theme.secondaryText
         horizontalAlignment: TextInput.AlignHCenter
         font.pixelSize: 26
         font.letterSpacing: 8

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Qt5Compat.GraphicalEffects
+import Orbiq.ViewModels
 
 // The frame every route sits in: a rounded surface with a thin border, the
 // application's own 34-pixel title bar, and the content below it.
@@ -18,7 +19,7 @@ Item {
         anchors.fill: parent
         radius: 10
         color: frame.Material.background
-        border.color: "#BDBDBD"
+        border.color: Theme.windowBorder
         border.width: 1
     }
 

@@ -1,5 +1,7 @@
 #include "client/shell/screens/home_screen_model.h"
 
+#include "client/shell/theme_palette.h"
+
 #include "client/account/account_card_rules.h"
 #include "client/account/account_record.h"
 #include "client/account/entitlement_rules.h"
@@ -139,8 +141,9 @@ QString HomeScreenModel::buttonLabel() const { return text(home::connectButtonLo
 
 QString HomeScreenModel::buttonColour() const {
   switch (home::connectButtonLook(tunnelState()).colour) {
-    case home::ButtonColour::green: return QStringLiteral("#22C55E");
-    case home::ButtonColour::red: return QStringLiteral("#EF4444");
+    // Filled colours that carry white text alike in both themes.
+    case home::ButtonColour::green: return QString::fromUtf8(themePalette(false).connectedFill.data());
+    case home::ButtonColour::red: return QString::fromUtf8(themePalette(false).failedFill.data());
     case home::ButtonColour::themePrimary: break;
   }
   return {};

@@ -84,7 +84,7 @@ class HomeScreenModel : public ServicesViewModel {
   QString clockWarning() const;
   bool offline() const;
   QString buttonLabel() const;
-  // "#22C55E", "#EF4444", or empty for the theme's primary colour.
+  // The palette's connected or failed fill, or empty for the theme's primary colour.
   QString buttonColour() const;
   bool buttonAnimated() const;
   bool buttonEnabled() const;

@@ -67,7 +67,7 @@ void NodePickerModel::rebuild() {
                                  {QStringLiteral("name"), text(node.name)},
                                  {QStringLiteral("flag"), text(connection::flagSource(node))},
                                  {QStringLiteral("latency"), text(badge.text)},
-                                 {QStringLiteral("latencyColor"), text(connection::latencyColour(badge.band))},
+                                 {QStringLiteral("latencyTone"), text(connection::latencyTone(badge.band))},
                                  {QStringLiteral("selected"), selection == node.id}});
     }
     groups.append(QVariantMap{{QStringLiteral("header"), text(section.header)}, {QStringLiteral("entries"), entries}});

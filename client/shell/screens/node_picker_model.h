@@ -20,7 +20,7 @@ namespace orbiq::shell {
 class NodePickerModel : public ServicesViewModel {
   Q_OBJECT
   // Each group as {"header": text (empty: none), "entries": [{"id", "name",
-  // "flag", "latency", "latencyColor" (empty: the theme's hint colour), "selected"}]}.
+  // "flag", "latency", "latencyTone" (a Theme colour's name; empty: the secondary text colour), "selected"}]}.
   Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
   Q_PROPERTY(bool hasNodes READ hasNodes NOTIFY changed)
   Q_PROPERTY(bool automaticSelected READ automaticSelected NOTIFY changed)

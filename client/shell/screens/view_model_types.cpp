@@ -14,6 +14,7 @@
 #include "client/shell/screens/screen_services.h"
 #include "client/shell/screens/settings_page_model.h"
 #include "client/shell/screens/sign_in_screen_model.h"
+#include "client/shell/screens/theme.h"
 #include "client/shell/screens/toast_model.h"
 #include "client/shell/screens/verification_screen_model.h"
 #include "client/shell/window_controller.h"
@@ -38,6 +39,8 @@ void registerViewModelTypes() {
   qmlRegisterType<PasswordDialogModel>(uri, 1, 0, "PasswordDialogModel");
   qmlRegisterType<HomeScreenModel>(uri, 1, 0, "HomeScreenModel");
   qmlRegisterType<ToastModel>(uri, 1, 0, "ToastModel");
+  // One per engine: the window sets its theme, every screen reads it.
+  qmlRegisterSingletonType<Theme>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Theme; });
   qmlRegisterUncreatableType<ScreenAction>(uri, 1, 0, "ScreenAction", QStringLiteral("made by a view model"));
   qmlRegisterUncreatableType<ScreenServices>(uri, 1, 0, "ScreenServices", QStringLiteral("made at start-up"));
   qmlRegisterUncreatableType<WindowController>(uri, 1, 0, "WindowController", QStringLiteral("made at start-up"));

@@ -15,6 +15,8 @@
 #include <stdexcept>
 
 #include "client/account/brand_constants.h"
+#include "client/shell/testing/text_contrast_check.h"
+#include "client/shell/theme_palette.h"
 #include "client/testing/artifact_path.h"
 
 namespace orbiq::shell::testing {
@@ -188,7 +190,7 @@ int inkPixels(const QImage& image, const QRect& region, QColor background) {
 
 void checkPicture(QQuickWindow* window, const std::string& state, QQuickItem* ink, bool dimmed) {
   const bool dark = qEnvironmentVariable("ORBIQ_THEME") == QLatin1String("dark");
-  const QColor surface(dark ? "#111318" : "#F6F7FB");
+  const QColor surface(QLatin1String(themePalette(dark).surface.data()));
   // The pointer away from the window, so no row shows hovered.
   QCursor::setPos(window->screen(), QPoint(window->screen()->geometry().width() - 1,
                                            window->screen()->geometry().height() - 1));
@@ -233,6 +235,7 @@ void checkPicture(QQuickWindow* window, const std::string& state, QQuickItem* in
     EXPECT_GT(area.width(), 20);
     EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(area)) << "cut off";
     EXPECT_GT(inkPixels(image, inkArea(), surface), 20);
+    expectReadableText(window, image, state + " " + std::to_string(size.width()), dimmed);
   }
   window->resize(920, 640);
 }

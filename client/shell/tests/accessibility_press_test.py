@@ -9,21 +9,45 @@ and ends with 0 when every check held."""
 
 import subprocess
 import sys
+import tempfile
 
-from atspi_driver import Checks, PrivateHome, find, press, showing_application, shown, wait_for
+from atspi_support import Failures, application, private_environment, wait_for, walk
+
+
+def find(app, name, roles=None):
+    for node in walk(app):
+        try:
+            if node.name == name and (roles is None or node.getRoleName() in roles):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def press(node):
+    actions = node.queryAction()
+    names = [actions.getName(index) for index in range(actions.nActions)]
+    if "Press" not in names:
+        raise AssertionError(f"{node.name!r} offers {names}, no Press")
+    actions.doAction(names.index("Press"))
 
 
 def main():
     orbiq = sys.argv[1]
-    checks = Checks()
-    check = checks.check
+    failures = Failures("accessibility press")
+    check = failures.check
 
-    # The development CA is absent from this home: the client stays signed out.
-    with PrivateHome() as home:
-        process = subprocess.Popen([orbiq], env=home.environment)
+    with tempfile.TemporaryDirectory() as home:
+        # No helper here, and the development CA is absent: the client stays signed out.
+        environment = private_environment(home)
+        process = subprocess.Popen([orbiq], env=environment)
         try:
-            app = showing_application("Orbiq")
-            sign_in = shown(app, "登录", {"push button"})
+            app = wait_for(lambda: application("Orbiq"))
+            if app is None:
+                raise AssertionError("Orbiq never showed on the accessibility bus")
+            sign_in = wait_for(lambda: find(app, "登录", {"push button"}))
+            if sign_in is None:
+                raise AssertionError("no sign-in button")
 
             check(find(app, "邮箱", {"text", "entry"}) is not None, "the e-mail field has no name")
             check(find(app, "密码", {"password text"}) is not None, "the password field has no name")
@@ -39,12 +63,12 @@ def main():
                 check(wait_for(lambda: find(app, "确认密码", {"password text"}), 10) is not None,
                       "pressing 没有账号？立即注册 through AT-SPI did not open registration")
         except AssertionError as error:
-            checks.fail(error)
+            failures.add(error)
         finally:
             process.kill()
             process.wait()
 
-    return checks.outcome("accessibility press")
+    return failures.exit_code()
 
 
 if __name__ == "__main__":

@@ -19,12 +19,14 @@ import socket
 import ssl
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
 
-from atspi_driver import (Checks, PrivateHome, act, action_names, find, press, pump_events, read_node, read_tree,
-                          set_text, showing, showing_application, shown, wait_for)
+from atspi_driver import (act, action_names, find, press, pump_events, read_node, read_tree, set_text, showing,
+                          showing_application, shown, wait_for)
+from atspi_support import Failures, private_environment
 
 # The brand hosts the development build maps to 127.0.0.2, .3 and .4.
 BRAND_HOSTS = ("api.orbiq.example", "api-b1.orbiq.example", "api-b2.orbiq.example")
@@ -149,17 +151,19 @@ def reread(nodes):
 
 def main():
     orbiq, control_plane_program = sys.argv[1], sys.argv[2]
-    checks = Checks()
-    check = checks.check
+    failures = Failures("accessibility walk")
+    check = failures.check
 
-    with PrivateHome() as home:
-        server = ControlPlane(control_plane_program, home.path("XDG_STATE_HOME", "orbiq", "control-plane"))
+    with tempfile.TemporaryDirectory() as home:
+        environment = private_environment(home)
+        server = ControlPlane(control_plane_program,
+                              os.path.join(environment["XDG_STATE_HOME"], "orbiq", "control-plane"))
         # An announcement's texts are shown as the server wrote them, markup and all.
         server.dev_surface("/__dev/settings", {
             "require_email_verify": False,
             "announcements": [{"id": "walk-1", "title": "维护通知", "body": ANNOUNCEMENT_BODY}]})
         reader = ListeningReader()
-        process = subprocess.Popen([orbiq], env=home.environment)
+        process = subprocess.Popen([orbiq], env=environment)
 
         def alive():
             return process.poll() is None
@@ -221,8 +225,8 @@ def main():
                 return find(app, "首页") is not None
 
             wait_for(shell_shown, 30)
-            if not check(alive(), f"Orbiq fell during registration → shell (exit {process.poll()})"):
-                raise AssertionError("Orbiq is gone")
+            if not alive():
+                raise AssertionError(f"Orbiq fell during registration → shell (exit {process.poll()})")
             check(find(app, "首页") is not None, "the shell never showed")
             # The shell settled: read it again and listen a while longer.
             deadline = time.monotonic() + 3
@@ -263,14 +267,14 @@ def main():
             check(alive(), f"Orbiq fell on the way through the shell (exit {process.poll()})")
             check(reader.heard > 0, "no accessibility event reached the reader")
         except AssertionError as error:
-            checks.fail(error)
+            failures.add(error)
         finally:
             reader.close()
             process.kill()
             process.wait()
             server.stop()
 
-    return checks.outcome("accessibility walk")
+    return failures.exit_code()
 
 
 if __name__ == "__main__":

@@ -1,15 +1,13 @@
 """Working the real Orbiq the way a screen reader does, through AT-SPI
-(pyatspi): finding nodes by name and role, reading the whole tree, pressing,
-toggling and typing through the accessible interfaces, and a private home
-for one run of the program."""
+(pyatspi), on top of what the AT-SPI tests share: listening to events,
+reading the whole tree, finding nodes by name, role and show, pressing,
+toggling and typing through the accessible interfaces."""
 
-import os
 import subprocess
-import sys
-import tempfile
-import time
 
+import atspi_support
 import pyatspi
+from atspi_support import application, walk
 from gi.repository import GLib
 
 
@@ -22,25 +20,11 @@ def pump_events():
 
 
 def wait_for(condition, seconds=30.0):
-    deadline = time.monotonic() + seconds
-    while True:
+    """As the shared wait, with the events that arrived meanwhile delivered."""
+    def pumped():
         pump_events()
-        found = condition()
-        if found or time.monotonic() > deadline:
-            return found
-        time.sleep(0.2)
-
-
-def walk(node, depth=0):
-    if node is None or depth > 60:
-        return
-    yield node
-    try:
-        children = list(node)
-    except Exception:  # a node that went while the tree was read
-        return
-    for child in children:
-        yield from walk(child, depth + 1)
+        return condition()
+    return atspi_support.wait_for(pumped, seconds)
 
 
 def read_node(node):
@@ -77,14 +61,6 @@ def read_tree(root):
         except Exception:
             continue
     return met
-
-
-def application(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is not None and app.name == name:
-            return app
-    return None
 
 
 def showing(node):
@@ -168,50 +144,3 @@ def set_text(node, text):
     subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
     if not wait_for(lambda: node.queryText().getText(0, -1) in (text, "\u25cf" * len(text), "*" * len(text)), 5):
         raise AssertionError(f"{node.name!r} did not take its text")
-
-
-class Checks:
-    """The failures of one run, each told on standard error as it happens."""
-
-    def __init__(self):
-        self.failures = []
-
-    def check(self, condition, message):
-        if not condition:
-            self.fail(message)
-        return condition
-
-    def fail(self, message):
-        self.failures.append(str(message))
-        print("FAILED:", message, file=sys.stderr)
-
-    def outcome(self, name):
-        """Tells the result; the exit code for it."""
-        print(f"{name}:", "ok" if not self.failures else f"{len(self.failures)} failed")
-        return 0 if not self.failures else 1
-
-
-class PrivateHome:
-    """A home of its own for one run: HOME and the XDG folders under a
-    temporary folder, and the environment a program starts with there."""
-
-    def __init__(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.environment = dict(os.environ)
-        for variable in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
-            folder = os.path.join(self._folder.name, variable)
-            os.makedirs(folder)
-            self.environment[variable] = folder
-        # No helper here.
-        self.environment["NEXGATE_PIPE_DIR"] = os.path.join(self._folder.name, "pipe")
-        self.environment["QT_QPA_PLATFORM"] = "xcb"
-        self.environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-
-    def path(self, variable, *parts):
-        return os.path.join(self.environment[variable], *parts)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self._folder.cleanup()

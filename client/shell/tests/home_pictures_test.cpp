@@ -5,10 +5,14 @@
 // artifact and checked for what a fault would change: not blank, the surface
 // behind the page, and ink where the state's own text is.
 #include "client/shell/screens/view_model_types.h"
+#include "client/shell/theme_palette.h"
+#include "client/shell/testing/text_contrast_check.h"
+#include "client/shell/testing/focus_walk.h"
 #include "client/shell/testing/window_test_support.h"
 #include "client/shell/tests/home_stand.h"
 #include "client/testing/artifact_path.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -16,6 +20,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <set>
 
 namespace orbiq::shell {
@@ -32,14 +37,20 @@ constexpr QSize pageSizes[] = {{920 - 168, 640 - 34}, {760 - 168, 560 - 34}};
 constexpr const char* host = R"(
 import QtQuick
 import QtQuick.Controls.Material
+import Orbiq.ViewModels
 Rectangle {
     id: root
     property QtObject services
     property bool dark
     Material.theme: dark ? Material.Dark : Material.Light
-    Material.primary: "#2563EB"
-    Material.accent: "#2563EB"
-    Material.background: dark ? "#111318" : "#F6F7FB"
+    Material.primary: Theme.accent
+    Material.accent: Theme.accent
+    Material.background: Theme.surface
+    Binding {
+        target: Theme
+        property: "dark"
+        value: root.dark
+    }
     color: Material.background
     HomePage {
         anchors.fill: parent
@@ -52,6 +63,9 @@ class HomePictures : public HomeStand {
  protected:
   HomePictures() {
     static const bool once = [] {
+      // Dialogs open on the window's overlay, outside the host item: the theme
+      // reaches them from the style's setting, as the window's does in the product.
+      qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", dark() ? "Dark" : "Light");
       QQuickStyle::setStyle(QStringLiteral("Material"));
       registerViewModelTypes();
       return true;
@@ -72,13 +86,23 @@ class HomePictures : public HomeStand {
   // Both sizes, saved and checked; ink is the visible item showing that text,
   // or the one with that object name when a name is given. Under a modal
   // dialog the page is dimmed.
-  void picture(const std::string& state, const QString& text, bool dimmed = false, const QString& name = {}) {
+  // scrolled: the page scrolled to its end, where the entitlement card is.
+  void picture(const std::string& state, const QString& text, bool dimmed = false, const QString& name = {},
+               bool scrolled = false) {
     ASSERT_NE(root_, nullptr);
-    const QColor surface(dark() ? "#111318" : "#F6F7FB");
+    const QColor surface(QLatin1String(themePalette(dark()).surface.data()));
     for (const QSize size : pageSizes) {
       SCOPED_TRACE(state + " " + std::to_string(size.width()));
       window_.resize(size);
       root_->setSize(size);
+      if (scrolled) {
+        QTest::qWait(300);
+        forEachItem(root_.get(), [](QQuickItem* item) {
+          if (item->inherits("QQuickFlickable") && item->isVisible()) {
+            item->setProperty("contentY", std::max(0.0, item->property("contentHeight").toDouble() - item->height()));
+          }
+        });
+      }
       QQuickItem* ink = nullptr;
       ASSERT_TRUE(waitFor([&] {
         ink = nullptr;
@@ -117,6 +141,7 @@ class HomePictures : public HomeStand {
       }
       EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(area)) << "cut off";
       EXPECT_GT(inkPixels(image, inkArea, surface), 20);
+      expectReadableText(&window_, image, "home page " + state + " " + std::to_string(size.width() + 168), dimmed);
     }
   }
 
@@ -139,15 +164,18 @@ TEST_F(HomePictures, DisconnectedWithAnnouncementNoticesAndBonus) {
                    {"entitlement", {{"state", "active"}, {"is_trial", true}}}});
   picture("announcement", QStringLiteral("今晚 23:00 线路维护"));
 
-  // Opening the card shows the whole body, selectable, in a dialog.
+  // The keyboard reaches every control of the full page, the card among them,
+  // and Enter on the card shows the whole body, selectable, in a dialog.
+  window_.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  QAccessible::setActive(true);
+  expectKeyboardReachesEveryControl(&window_);
+  ASSERT_TRUE(tabTo(&window_, QStringLiteral("今晚 23:00 线路维护"))) << "Tab never reaches the card";
+  picture("announcement-focused", QStringLiteral("今晚 23:00 线路维护"));
   QObject* popup = root_->findChild<QObject*>(QStringLiteral("announcementDialog"));
   ASSERT_NE(popup, nullptr);
-  QQuickItem* card = nullptr;
-  forEachItem(window_.contentItem(), [&](QQuickItem* item) {
-    if (card == nullptr && QString(item->metaObject()->className()).startsWith("HomeAnnouncementCard")) card = item;
-  });
-  ASSERT_NE(card, nullptr);
-  ASSERT_TRUE(QMetaObject::invokeMethod(card, "opened"));
+  QTest::keyClick(&window_, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); })) << "Enter on the card opened nothing";
   picture("announcement-dialog", {}, true, QStringLiteral("announcementScroll"));
   QQuickItem* text = nullptr;
   forEachItem(window_.contentItem(), [&](QQuickItem* item) {
@@ -191,6 +219,18 @@ TEST_F(HomePictures, EachFailureKindWithItsSteps) {
     ASSERT_TRUE(model_.failureShown());
     picture(std::string("failure-") + name, model_.failureMessage());
   }
+}
+
+// Free time that cannot be claimed yet: the disabled claim button is the only
+// place that says why, so it must still read.
+TEST_F(HomePictures, FreeTimeNotYetClaimable) {
+  accountDocument({{"entitlement", {{"state", "none"}}},
+                   {"free", {{"enabled", true},
+                             {"minutes", 60},
+                             {"can_claim", false},
+                             {"reason", "exhausted_paid"},
+                             {"window", {{"start", "10:00"}, {"end", "22:00"}}}}}});
+  picture("free-time-not-claimable", QStringLiteral("本周期流量已用完，暂不可领取"), false, {}, true);
 }
 
 TEST_F(HomePictures, Offline) {

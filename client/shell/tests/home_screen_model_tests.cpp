@@ -45,7 +45,7 @@ TEST_F(HomeScreen, ButtonStatusAndRulesLineFollowTheTunnel) {
   ASSERT_EQ(tunnel_.state(), TunnelState::connected);
   EXPECT_GT(notified, 0);
   EXPECT_EQ(model_.buttonLabel(), QStringLiteral("已连接"));
-  EXPECT_EQ(model_.buttonColour(), QStringLiteral("#22C55E"));
+  EXPECT_EQ(model_.buttonColour(), QStringLiteral("#15803D"));
   EXPECT_TRUE(model_.buttonAnimated());
   EXPECT_EQ(model_.buttonAccessibleName(), QStringLiteral("断开连接"));
   EXPECT_TRUE(model_.statusConnected());
@@ -68,7 +68,7 @@ TEST_F(HomeScreen, FailureCardOffersWhatTheAccountAllows) {
   press();
   ASSERT_TRUE(model_.failureShown());
   EXPECT_EQ(model_.failureMessage(), QStringLiteral("套餐已到期，连接已断开"));
-  EXPECT_EQ(model_.buttonColour(), QStringLiteral("#EF4444"));
+  EXPECT_EQ(model_.buttonColour(), QStringLiteral("#C62828"));
   EXPECT_EQ(buttonLabels(), (QStringList{"领取今日免费 30 分钟", "前往网站", "联系客服"}));
 
   model_.runStep(HomeScreenModel::OpenWebsite);

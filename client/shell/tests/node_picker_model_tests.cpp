@@ -57,7 +57,7 @@ TEST_F(NodePicker, ListsTheNodesByGroupAndFollowsTheConfiguration) {
   EXPECT_EQ(first.value(QStringLiteral("name")), QStringLiteral("节点 a1"));
   EXPECT_EQ(first.value(QStringLiteral("flag")), QStringLiteral("jp "));
   EXPECT_EQ(first.value(QStringLiteral("latency")), QStringLiteral("—"));
-  EXPECT_EQ(first.value(QStringLiteral("latencyColor")), QString());
+  EXPECT_EQ(first.value(QStringLiteral("latencyTone")), QString());
   EXPECT_FALSE(first.value(QStringLiteral("selected")).toBool());
   EXPECT_EQ(entry(model, QStringLiteral("x1")).value(QStringLiteral("flag")), QStringLiteral("hk"))
       << "flag before region";
@@ -154,12 +154,12 @@ TEST_F(NodePicker, LatencyTestDisablesTheButtonAndShowsEachAnswer) {
   struct Expected {
     const char* id;
     const char* latency;
-    const char* colour;
-  } expected[] = {{"a1", "149 ms", "#22C55E"}, {"a2", "超时", "#EF4444"}, {"a3", "400 ms", "#EF4444"}};
+    const char* tone;
+  } expected[] = {{"a1", "149 ms", "success"}, {"a2", "超时", "danger"}, {"a3", "400 ms", "danger"}};
   for (const auto& row : expected) {
     const QVariantMap shown = entry(model, QString::fromUtf8(row.id));
     EXPECT_EQ(shown.value(QStringLiteral("latency")).toString(), QString::fromUtf8(row.latency)) << row.id;
-    EXPECT_EQ(shown.value(QStringLiteral("latencyColor")).toString(), QString::fromUtf8(row.colour)) << row.id;
+    EXPECT_EQ(shown.value(QStringLiteral("latencyTone")).toString(), QString::fromUtf8(row.tone)) << row.id;
   }
 }
 

@@ -3,9 +3,11 @@
 // accessible action (what Orca's "activate" does), never by a QML call. The
 // QML comes from the source folder; the offscreen platform draws nothing.
 #include "client/shell/screens/view_model_types.h"
+#include "client/shell/testing/focus_walk.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QDesktopServices>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -38,6 +40,7 @@ ColumnLayout {
     AppToolButton { Accessible.name: "复制邀请码"; onClicked: act("tool") }
     AppCheckBox { id: remember; text: "记住邮箱"; onToggled: act("check " + checked) }
     AppRadioButton { text: "自动选择"; onClicked: act("radio") }
+    SidebarEntry { label: "首页"; selected: true; onActivated: act("selected tab") }
     SidebarEntry { label: "节点"; onActivated: act("tab") }
     SettingsRow { title: "检查更新"; onActivated: act("row") }
     SettingsRow { title: "断线时阻断网络"; hasSwitch: true; onSwitched: on => act("switch " + on) }
@@ -45,6 +48,12 @@ ColumnLayout {
     TitleBarButton { glyph: "cross"; onClicked: act("title bar") }
     ConnectButton { accessibleName: "连接"; label: "连接"; onClicked: act("connect") }
     HomeAnnouncementCard { title: "维护通知"; body: "今晚维护"; onOpened: act("card"); onDismissed: act("close card") }
+    Row {
+        AppLink { text: "《服务条款》"; url: "https://orbiq.test/terms" }
+        Label { text: "和" }
+        AppLink { text: "《隐私政策》"; url: "https://orbiq.test/privacy" }
+    }
+    AuthFrame { Layout.preferredWidth: 300; Layout.preferredHeight: 60; title: "登录" }
     FormField { id: email; label: "邮箱"; iconName: "mail" }
     FormField { id: secret; label: "密码"; password: true }
     function typeIn() { email.text = "a@b.cn"; secret.text = "secret-pass" }
@@ -67,7 +76,8 @@ class SharedControls : public ::testing::Test {
     window_.resize(400, 1400);
     root_->setParentItem(window_.contentItem());
     window_.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    window_.requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window_));
     // A screen reader usually attaches after the window shows.
     QAccessible::setActive(true);
     QTest::qWait(50);
@@ -132,7 +142,9 @@ TEST_F(SharedControls, EveryButtonRowTabAndCardActsOnTheAccessiblePress) {
   for (const Case& control : cases) {
     SCOPED_TRACE(control.name.toStdString());
     perform(control.name, control.role, QAccessibleActionInterface::pressAction());
-    if (!control.acted.isEmpty()) EXPECT_EQ(acted(control.acted), 1);
+    if (!control.acted.isEmpty()) {
+      EXPECT_EQ(acted(control.acted), 1);
+    }
   }
   EXPECT_NE(find(QStringLiteral("隐藏密码"), QAccessible::Button), nullptr) << "the eye button reveals the password";
 
@@ -155,7 +167,9 @@ TEST_F(SharedControls, TextFieldsAreNamedByTheirLabelsAlsoOnceTyped) {
   ASSERT_NE(root_, nullptr);
   for (bool typed : {false, true}) {
     SCOPED_TRACE(typed ? "typed" : "empty");
-    if (typed) ASSERT_TRUE(QMetaObject::invokeMethod(root_.get(), "typeIn"));
+    if (typed) {
+      ASSERT_TRUE(QMetaObject::invokeMethod(root_.get(), "typeIn"));
+    }
     QAccessibleInterface* email = find(QStringLiteral("邮箱"), QAccessible::EditableText);
     ASSERT_NE(email, nullptr) << "the e-mail field has no name";
     QAccessibleInterface* password = find(QStringLiteral("密码"), QAccessible::EditableText);
@@ -178,3 +192,126 @@ TEST_F(SharedControls, TextFieldsAreNamedByTheirLabelsAlsoOnceTyped) {
 
 }  // namespace
 }  // namespace orbiq::shell
+
+namespace orbiq::shell {
+namespace {
+
+using testing::expectKeyboardReachesEveryControl;
+using testing::focusedControl;
+using testing::tabTo;
+using testing::workableControls;
+
+TEST_F(SharedControls, TabReachesEveryControlOnceInReadingOrderAndTheFocusShows) {
+  ASSERT_NE(root_, nullptr);
+  expectKeyboardReachesEveryControl(&window_);
+  // Every control but a text field (its underline turns the accent) wears the ring.
+  for (QAccessibleInterface* control : workableControls(&window_)) {
+    const QString name = control->text(QAccessible::Name);
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(tabTo(&window_, name));
+    if (control->role() == QAccessible::EditableText) continue;
+    auto* item = qobject_cast<QQuickItem*>(control->object());
+    ASSERT_NE(item, nullptr);
+    bool ring = false;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+      if (under->objectName() == QLatin1String("focusRing") && under->isVisible() &&
+          under->property("control").value<QQuickItem*>() == item) {
+        ring = true;
+      }
+      for (QQuickItem* child : under->childItems()) walk(child);
+    };
+    walk(window_.contentItem());
+    EXPECT_TRUE(ring) << "no visible focus ring";
+  }
+}
+
+TEST_F(SharedControls, SpaceAndEnterWorkTheFocusedControl) {
+  ASSERT_NE(root_, nullptr);
+  struct Case {
+    QString name;
+    Qt::Key key;
+    QString acted;
+    int times;
+  };
+  const Case cases[] = {
+      {QStringLiteral("登录"), Qt::Key_Space, QStringLiteral("busy"), 1},
+      {QStringLiteral("登录"), Qt::Key_Return, QStringLiteral("busy"), 2},
+      {QStringLiteral("没有账号？立即注册"), Qt::Key_Enter, QStringLiteral("button"), 1},
+      {QStringLiteral("复制邀请码"), Qt::Key_Return, QStringLiteral("tool"), 1},
+      {QStringLiteral("记住邮箱"), Qt::Key_Space, QStringLiteral("check true"), 1},
+      {QStringLiteral("自动选择"), Qt::Key_Space, QStringLiteral("radio"), 1},
+      {QStringLiteral("节点"), Qt::Key_Return, QStringLiteral("tab"), 1},
+      {QStringLiteral("检查更新"), Qt::Key_Space, QStringLiteral("row"), 1},
+      {QStringLiteral("断线时阻断网络"), Qt::Key_Space, QStringLiteral("switch true"), 1},
+      {QStringLiteral("设备管理"), Qt::Key_Return, QStringLiteral("menu"), 1},
+      {QStringLiteral("关闭"), Qt::Key_Space, QStringLiteral("title bar"), 1},
+      {QStringLiteral("连接"), Qt::Key_Return, QStringLiteral("connect"), 1},
+      {QStringLiteral("维护通知"), Qt::Key_Space, QStringLiteral("card"), 1},
+      {QStringLiteral("维护通知"), Qt::Key_Return, QStringLiteral("card"), 2},
+      {QStringLiteral("关闭公告"), Qt::Key_Return, QStringLiteral("close card"), 1},
+  };
+  for (const Case& control : cases) {
+    SCOPED_TRACE(control.name.toStdString() + (control.key == Qt::Key_Space ? " Space" : " Enter"));
+    ASSERT_TRUE(tabTo(&window_, control.name)) << "Tab never reaches it";
+    QTest::keyClick(&window_, control.key);
+    EXPECT_EQ(acted(control.acted), control.times);
+  }
+}
+
+// Stands in for the desktop's browser: the addresses asked to open.
+class OpenedLinks : public QObject {
+  Q_OBJECT
+
+ public:
+  OpenedLinks() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+  ~OpenedLinks() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+  QStringList opened;
+
+ public slots:
+  void open(const QUrl& url) { opened << url.toString(); }
+};
+
+TEST_F(SharedControls, EachLinkOfASentenceOpensAloneByPressClickOrKey) {
+  ASSERT_NE(root_, nullptr);
+  OpenedLinks links;
+  const QString terms = QStringLiteral("https://orbiq.test/terms");
+  const QString privacy = QStringLiteral("https://orbiq.test/privacy");
+
+  perform(QStringLiteral("《服务条款》"), QAccessible::Link, QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(links.opened, QStringList{terms});
+
+  QAccessibleInterface* second = find(QStringLiteral("《隐私政策》"), QAccessible::Link);
+  ASSERT_NE(second, nullptr);
+  auto* item = qobject_cast<QQuickItem*>(second->object());
+  ASSERT_NE(item, nullptr);
+  QTest::mouseClick(&window_, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  EXPECT_EQ(links.opened, (QStringList{terms, privacy}));
+
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    ASSERT_TRUE(tabTo(&window_, QStringLiteral("《服务条款》")));
+    QTest::keyClick(&window_, key);
+  }
+  EXPECT_EQ(links.opened, (QStringList{terms, privacy, terms, terms}));
+}
+
+TEST_F(SharedControls, BusyIndicatorsAndScrollBarsHaveNames) {
+  ASSERT_NE(root_, nullptr);
+  EXPECT_EQ(testing::unnamedIndicators(root_.get()).join(QStringLiteral(", ")).toStdString(), "");
+}
+
+TEST_F(SharedControls, TheSidebarTellsWhichTabIsSelected) {
+  ASSERT_NE(root_, nullptr);
+  QAccessibleInterface* selected = find(QStringLiteral("首页"));
+  QAccessibleInterface* other = find(QStringLiteral("节点"));
+  ASSERT_NE(selected, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(selected->state().selectable);
+  EXPECT_TRUE(selected->state().selected);
+  EXPECT_TRUE(other->state().selectable);
+  EXPECT_FALSE(other->state().selected);
+}
+
+}  // namespace
+}  // namespace orbiq::shell
+
+#include "shared_controls_accessibility_tests.moc"

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/shell/app_entry.h"
+#include "client/shell/testing/text_contrast_check.h"
 #include "client/shell/testing/window_test_support.h"
 
 
@@ -183,6 +184,17 @@ TEST_F(WindowFlow, FirstStartRegisterVerifyAndTheMainShell) {
   QQuickItem* homeTab = visibleItem(window_, "label", QStringLiteral("首页"));
   ASSERT_NE(homeTab, nullptr);
   picture("shell", homeTab);
+  // The line between the sidebar and the page shows at 3:1 against the surface.
+  QQuickItem* divider = window_->findChild<QQuickItem*>(QStringLiteral("sidebarDivider"));
+  ASSERT_NE(divider, nullptr);
+  {
+    const QImage image = window_->grabWindow().convertToFormat(QImage::Format_ARGB32);
+    const QPointF middle = divider->mapToScene(QPointF(0, divider->height() / 2)) * window_->devicePixelRatio();
+    const QColor line = image.pixelColor(middle.toPoint());
+    const QColor beside = image.pixelColor(middle.toPoint() + QPoint(6, 0));
+    EXPECT_GE(drawnContrast(line, beside), 3.0)
+        << line.name().toStdString() << " beside " << beside.name().toStdString();
+  }
   // The home page sits beside the 168-pixel sidebar, whole.
   QQuickItem* status = title(QStringLiteral("未连接"));
   ASSERT_NE(status, nullptr);

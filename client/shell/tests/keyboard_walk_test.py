@@ -1,0 +1,197 @@
+#!/usr/bin/python3
+"""The real Orbiq worked by the keyboard alone: X key events (xdotool, the
+XTEST extension a keyboard's events come through) on an X server, against
+the development control plane on 127.0.0.2-4. First start shows sign-in;
+Tab, Shift+Tab, Space, Enter and typed text lead through registration, the
+verification code the control plane mailed, the shell, each tab, the
+settings page and signing out. Where the focus stands is read through AT-SPI
+(what a person sees as the focus ring); nothing is pressed through it. Run as
+  xvfb-run -a dbus-run-session -- keyboard_walk_test.py <Orbiq> <orbiq-control-plane>
+as root (port 443), and ends with 0 when every step held."""
+
+import json
+import os
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+import pyatspi
+
+from atspi_support import Failures, application, private_environment, wait_for, walk
+
+BRAND_HOSTS = ["api.orbiq.example", "api-b1.orbiq.example", "api-b2.orbiq.example"]
+
+
+def showing(app, name):
+    for node in walk(app):
+        try:
+            if node.name == name and node.getState().contains(pyatspi.STATE_SHOWING):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def focused(app):
+    """The focused control: the deepest focused node (the scopes around it
+    say they hold the focus too)."""
+    name = None
+    for node in walk(app):
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                name = node.name
+        except Exception:
+            continue
+    return name
+
+
+def selected(app, names):
+    """Those of the named sidebar entries a screen reader hears as selected."""
+    found = []
+    for node in walk(app):
+        try:
+            if node.name in names and node.getState().contains(pyatspi.STATE_SELECTED):
+                found.append(node.name)
+        except Exception:
+            continue
+    return found
+
+
+def key(*names):
+    subprocess.run(["xdotool", "key", "--delay", "60", *names], check=True)
+    time.sleep(0.15)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
+
+
+def tab_to(app, name, limit=60):
+    """Tabs until the control with that name has the focus."""
+    seen = []
+    for _ in range(limit):
+        now = focused(app)
+        if now == name:
+            return
+        seen.append(now)
+        key("Tab")
+    raise AssertionError(f"Tab never reaches {name!r}; it passes {seen[:30]}")
+
+
+def dev_surface(state, path):
+    context = ssl.create_default_context(cafile=os.path.join(state, "ca.pem"))
+    context.check_hostname = False  # the certificate names the brand host, reached by address
+    with urllib.request.urlopen(f"https://127.0.0.2{path}", context=context, timeout=10) as answer:
+        return json.load(answer)["data"]
+
+
+def mailed_code(state, email):
+    code = None
+    for message in dev_surface(state, "/__dev/mail")["messages"]:
+        if message.get("email") == email and message.get("kind") == "verify":
+            code = message["code"]
+    return code
+
+
+def main():
+    orbiq, control_plane = sys.argv[1], sys.argv[2]
+    failures = Failures("keyboard walk")
+    check = failures.check
+
+    with tempfile.TemporaryDirectory() as home:
+        environment = private_environment(home)
+        state = os.path.join(environment["XDG_STATE_HOME"], "orbiq", "control-plane")
+        arguments = [control_plane, "--state", state]
+        for index, host in enumerate(BRAND_HOSTS):
+            arguments += ["--listen", f"127.0.0.{index + 2}", "--name", host]
+        server = subprocess.Popen(arguments, stdout=subprocess.PIPE, text=True)
+        processes = [server]
+        try:
+            for _ in BRAND_HOSTS:
+                line = server.stdout.readline()
+                if "listening" not in line:
+                    raise AssertionError(f"the control plane did not start: {line!r}")
+            processes.append(subprocess.Popen([orbiq], env=environment))
+            window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Orbiq$"],
+                                    capture_output=True, text=True, timeout=30).stdout.split()
+            if not window:
+                raise AssertionError("no Orbiq window")
+            subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
+            app = wait_for(lambda: application("Orbiq"))
+            if app is None:
+                raise AssertionError("Orbiq never showed on the accessibility bus")
+
+            def arrive(text, what):
+                if wait_for(lambda: showing(app, text), 20) is None:
+                    raise AssertionError(f"{what}: {text!r} never shows")
+                time.sleep(0.6)  # the page's fade
+
+            arrive("没有账号？立即注册", "first start")
+            tab_to(app, "没有账号？立即注册")
+            key("Return")
+
+            arrive("确认密码", "registration")
+            email = "keys-walk@example.com"
+            tab_to(app, "邮箱")
+            type_text(email)
+            tab_to(app, "密码（至少 8 位）")
+            type_text("secret-pass")
+            tab_to(app, "确认密码")
+            type_text("secret-pass")
+            # Shift+Tab goes back past the links to the box before them.
+            tab_to(app, "免费领取 ¥5 赠金并注册")
+            for _ in range(4):
+                if focused(app) == "我已阅读并同意服务条款和隐私政策":
+                    break
+                key("shift+Tab")
+            check(focused(app) == "我已阅读并同意服务条款和隐私政策", "Shift+Tab does not reach the terms box")
+            key("space")
+            tab_to(app, "免费领取 ¥5 赠金并注册")
+            key("Return")
+
+            arrive("验证邮箱", "verification")
+            code = wait_for(lambda: mailed_code(state, email), 10)
+            check(code is not None and len(code) == 6, "no code mailed")
+            tab_to(app, "6 位验证码")
+            type_text(code or "")
+            tab_to(app, "验证")
+            key("Return")
+
+            arrive("未连接", "the shell")
+            # Enter and Space open a tab alike; the account tab last, for its settings.
+            for tab, press, shows in (("节点", "Return", "选择节点"), ("套餐", "space", "套餐"),
+                                      ("首页", "Return", "未连接"), ("我的", "space", "我的权益")):
+                tab_to(app, tab)
+                key(press)
+                arrive(shows, tab)
+                check(selected(app, ("首页", "节点", "套餐", "我的")) == [tab],
+                      f"the sidebar does not say {tab!r} is the open tab")
+
+            tab_to(app, "设置")
+            key("Return")
+            arrive("断线时阻断网络", "settings")
+            tab_to(app, "返回")
+            key("Return")
+            arrive("我的权益", "back from settings")
+
+            tab_to(app, "退出登录")
+            key("Return")
+            arrive("退出后将断开连接，确定退出吗？", "the sign-out question")
+            tab_to(app, "退出")
+            key("Return")
+            arrive("没有账号？立即注册", "signed out")
+        except (AssertionError, subprocess.SubprocessError) as error:
+            failures.add(error)
+        finally:
+            for process in reversed(processes):
+                process.kill()
+                process.wait()
+
+    return failures.exit_code()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
