@@ -96,13 +96,19 @@ TEST_F(TunnelEndToEnd, StatisticsFollowTheTrafficThroughTheTunnel) {
   stack_->globalWithKillSwitch();
   ASSERT_EQ(stack_->connect(), "");
   TunnelController& controller = stack_->controller();
-  // The helper counts uptime in whole milliseconds: a tick in the start's own
-  // millisecond reads zero, so the tick is fired until one reads more.
-  const auto counting = [&] {
+  // One statistics tick, fired and waited for: a tick still on its way would
+  // otherwise land between the samples compared below.
+  int samples = 0;
+  const QObject listening;
+  QObject::connect(&controller, &TunnelController::changed, &listening, [&samples] { ++samples; });
+  const auto sample = [&] {
+    const int before = samples;
     stack_->fire(TunnelStack::statistics);
-    return controller.statistics().uptime > 0ms;
+    return waitUntil([&] { return samples > before; }, 5s, 5ms);
   };
-  ASSERT_TRUE(waitUntil(counting, 5s, 20ms));
+  // The helper counts uptime in whole milliseconds: a tick in the start's own
+  // millisecond reads zero, so ticks are taken until one reads more.
+  ASSERT_TRUE(waitUntil([&] { return sample() && controller.statistics().uptime > 0ms; }, 5s, 20ms));
   const TrafficStats before = controller.statistics();
   const auto sampledAt = std::chrono::steady_clock::now();
 
@@ -126,8 +132,7 @@ TEST_F(TunnelEndToEnd, StatisticsFollowTheTrafficThroughTheTunnel) {
   // Rates need samples further apart than a burst of ticks: a whole period, as the timer keeps.
   spinEventLoop(std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
                                   ConnectedTimers::statisticsPeriod - (std::chrono::steady_clock::now() - sampledAt))));
-  stack_->fire(TunnelStack::statistics);
-  ASSERT_TRUE(waitUntil([&] { return controller.statistics().tx > before.tx; }, 5s));
+  ASSERT_TRUE(sample());
   const TrafficStats& after = controller.statistics();
   EXPECT_GE(after.tx - before.tx, volume);
   EXPECT_GE(after.rx - before.rx, volume);
