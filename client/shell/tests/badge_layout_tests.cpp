@@ -59,8 +59,9 @@ TEST(BadgeLayout, TheCountCoversNeitherIconNorLabel) {
       ASSERT_NE(entry, nullptr);
       QQuickItem* icon = entry->findChild<QQuickItem*>(QStringLiteral("badgeIcon"));
       QQuickItem* pill = entry->findChild<QQuickItem*>(QStringLiteral("badgeCount"));
-      QQuickItem* text = descendant(entry, [&](QQuickItem* item) {
-        return item->inherits("QQuickText") && item->property("text").toString() == QString::fromUtf8(label);
+      const QString wanted = QString::fromUtf8(label);  // clang 14 cannot capture a structured binding
+      QQuickItem* text = descendant(entry, [&wanted](QQuickItem* item) {
+        return item->inherits("QQuickText") && item->property("text").toString() == wanted;
       });
       ASSERT_TRUE(icon != nullptr && pill != nullptr && text != nullptr);
       EXPECT_TRUE(pill->isVisible());
