@@ -2,6 +2,7 @@
 
 #include "client/account/document_values.h"
 #include "client/support/chat_rules.h"
+#include "common/text.h"
 
 namespace orbiq::support {
 
@@ -15,8 +16,8 @@ std::string statusOr(const nlohmann::json& data, std::string fallback) {
 }  // namespace
 
 std::optional<AgentApplicationForm> completedForm(const AgentApplicationForm& form) {
-  AgentApplicationForm trimmed{std::string(trimText(form.channel)), std::string(trimText(form.scale)),
-                               std::string(trimText(form.contact))};
+  AgentApplicationForm trimmed{std::string(trimWhiteSpace(form.channel)), std::string(trimWhiteSpace(form.scale)),
+                               std::string(trimWhiteSpace(form.contact))};
   if (trimmed.channel.empty() || trimmed.scale.empty() || trimmed.contact.empty()) return std::nullopt;
   return trimmed;
 }

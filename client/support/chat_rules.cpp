@@ -1,7 +1,6 @@
 #include "client/support/chat_rules.h"
 
 #include "client/account/api_exception.h"
-#include "common/text.h"
 
 namespace orbiq::support {
 
@@ -26,7 +25,5 @@ std::string_view checkedImageType(std::string_view bytes) {
   if (!type) throw account::ApiException(0, "bad_type", "仅支持 PNG、JPG、WEBP 图片");
   return *type;
 }
-
-std::string_view trimText(std::string_view text) { return trimWhiteSpace(text); }
 
 }  // namespace orbiq::support

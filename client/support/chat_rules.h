@@ -21,8 +21,4 @@ std::optional<std::string_view> imageMediaType(std::string_view bytes);
 // for any other content.
 std::string_view checkedImageType(std::string_view bytes);
 
-// The text without Unicode white space (and U+FEFF) at either end; text that
-// is not UTF-8 is trimmed of ASCII white space only.
-std::string_view trimText(std::string_view text);
-
 }  // namespace orbiq::support

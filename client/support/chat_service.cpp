@@ -4,6 +4,7 @@
 #include "client/diagnostics/event_log.h"
 #include "client/runtime/detached.h"
 #include "client/support/chat_rules.h"
+#include "common/text.h"
 
 #include <QPointer>
 
@@ -64,7 +65,7 @@ QCoro::Task<void> ChatService::loadOlder() {
 }
 
 QCoro::Task<void> ChatService::sendText(std::string text) {
-  const std::string trimmed(trimText(text));
+  const std::string trimmed(trimWhiteSpace(text));
   if (trimmed.empty()) co_return;
   QPointer<ChatService> self(this);
   const std::uint64_t epoch = epoch_;

@@ -25,6 +25,13 @@ TEST(Text, TrimWhiteSpaceTakesUnicodeSpaces) {
       {"\u3000\u3000", ""},
       {"\u200B", "\u200B"},  // a zero-width space is no white space
       {" \xFF\xFE ", "\xFF\xFE"},  // not UTF-8: ASCII white space only
+      {"  hi \t\n", "hi"},
+      {"\u3000\u00A0你好\u2003\uFEFF", "你好"},
+      {"a \u3000 b", "a \u3000 b"},
+      {" \u3000\u200A\r\n", ""},
+      {"\u4E00", "\u4E00"},
+      {" \xFF ", "\xFF"},
+      {"", ""},
   };
   for (const auto& [text, trimmed] : rows) EXPECT_EQ(trimWhiteSpace(text), trimmed) << text;
 }

@@ -12,11 +12,8 @@ role promises, and every link must take the press. Run as
   xvfb-run -a dbus-run-session -- accessibility_walk_test.py <Orbiq> <orbiq-control-plane>
 and ends with 0 when every check held."""
 
-import http.client
 import json
 import os
-import socket
-import ssl
 import subprocess
 import sys
 import tempfile
@@ -26,44 +23,9 @@ import pyatspi
 
 from atspi_driver import (act, action_names, find, press, pump_events, read_node, read_tree, set_text, showing,
                           showing_application, shown, wait_for)
-from atspi_support import Failures, private_environment
+from atspi_support import ControlPlane, Failures, private_environment
 
 # The brand hosts the development build maps to 127.0.0.2, .3 and .4.
-BRAND_HOSTS = ("api.orbiq.example", "api-b1.orbiq.example", "api-b2.orbiq.example")
-
-
-class ControlPlane:
-    """The development control plane on the development addresses, its state
-    where the development build looks for the CA it trusts."""
-
-    def __init__(self, program, state):
-        self.state = state
-        command = [program, "--state", state]
-        for index, host in enumerate(BRAND_HOSTS):
-            command += ["--listen", f"127.0.0.{index + 2}", "--name", host]
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
-        for _ in BRAND_HOSTS:
-            line = self.process.stdout.readline()
-            if not line.startswith("listening on"):
-                self.stop()
-                raise AssertionError(f"the control plane did not start: {line!r}")
-
-    def dev_surface(self, path, body):
-        context = ssl.create_default_context(cafile=os.path.join(self.state, "ca.pem"))
-        connection = http.client.HTTPSConnection(BRAND_HOSTS[0], 443, context=context, timeout=10)
-        connection.sock = context.wrap_socket(socket.create_connection(("127.0.0.2", 443), timeout=10),
-                                              server_hostname=BRAND_HOSTS[0])
-        connection.request("POST", path, json.dumps(body), {"Content-Type": "application/json"})
-        answer = connection.getresponse()
-        if answer.status != 200:
-            raise AssertionError(f"{path} answered {answer.status}")
-        return json.loads(answer.read())["data"]
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
-
-
 class ListeningReader:
     """A screen reader's ears: every object, window and focus event, each
     event's source read as it arrives."""

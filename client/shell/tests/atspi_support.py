@@ -1,8 +1,14 @@
 """What the tests that drive the real Orbiq on an X server share: waiting,
 reading the AT-SPI tree (nodes may go while it is read), and a private home
-so a run starts as a first start."""
+so a run starts as a first start, and the development control plane those
+runs talk to."""
 
+import http.client
+import json
 import os
+import socket
+import ssl
+import subprocess
 import sys
 import time
 
@@ -70,3 +76,42 @@ class Failures:
     def exit_code(self):
         print(f"{self.walk_name}:", "ok" if not self.messages else f"{len(self.messages)} failed")
         return 0 if not self.messages else 1
+
+
+BRAND_HOSTS = ("api.orbiq.example", "api-b1.orbiq.example", "api-b2.orbiq.example")
+
+
+class ControlPlane:
+    """The development control plane on the development addresses, its state
+    where the development build looks for the CA it trusts."""
+
+    def __init__(self, program, state):
+        self.state = state
+        command = [program, "--state", state]
+        for index, host in enumerate(BRAND_HOSTS):
+            command += ["--listen", f"127.0.0.{index + 2}", "--name", host]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+        for _ in BRAND_HOSTS:
+            line = self.process.stdout.readline()
+            if not line.startswith("listening on"):
+                self.stop()
+                raise AssertionError(f"the control plane did not start: {line!r}")
+
+    def dev_surface(self, path, body=None):
+        """A call of its test surface: a GET without a body, a POST with one."""
+        context = ssl.create_default_context(cafile=os.path.join(self.state, "ca.pem"))
+        connection = http.client.HTTPSConnection(BRAND_HOSTS[0], 443, context=context, timeout=10)
+        connection.sock = context.wrap_socket(socket.create_connection(("127.0.0.2", 443), timeout=10),
+                                              server_hostname=BRAND_HOSTS[0])
+        if body is None:
+            connection.request("GET", path)
+        else:
+            connection.request("POST", path, json.dumps(body), {"Content-Type": "application/json"})
+        answer = connection.getresponse()
+        if answer.status != 200:
+            raise AssertionError(f"{path} answered {answer.status}")
+        return json.loads(answer.read())["data"]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()

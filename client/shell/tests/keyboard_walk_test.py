@@ -9,21 +9,15 @@ settings page and signing out. Where the focus stands is read through AT-SPI
   xvfb-run -a dbus-run-session -- keyboard_walk_test.py <Orbiq> <orbiq-control-plane>
 as root (port 443), and ends with 0 when every step held."""
 
-import json
 import os
-import ssl
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 import pyatspi
 
-from atspi_support import Failures, application, private_environment, wait_for, walk
-
-BRAND_HOSTS = ["api.orbiq.example", "api-b1.orbiq.example", "api-b2.orbiq.example"]
-
+from atspi_support import ControlPlane, Failures, application, private_environment, wait_for, walk
 
 def showing(app, name):
     for node in walk(app):
@@ -81,16 +75,9 @@ def tab_to(app, name, limit=60):
     raise AssertionError(f"Tab never reaches {name!r}; it passes {seen[:30]}")
 
 
-def dev_surface(state, path):
-    context = ssl.create_default_context(cafile=os.path.join(state, "ca.pem"))
-    context.check_hostname = False  # the certificate names the brand host, reached by address
-    with urllib.request.urlopen(f"https://127.0.0.2{path}", context=context, timeout=10) as answer:
-        return json.load(answer)["data"]
-
-
-def mailed_code(state, email):
+def mailed_code(server, email):
     code = None
-    for message in dev_surface(state, "/__dev/mail")["messages"]:
+    for message in server.dev_surface("/__dev/mail")["messages"]:
         if message.get("email") == email and message.get("kind") == "verify":
             code = message["code"]
     return code
@@ -103,17 +90,9 @@ def main():
 
     with tempfile.TemporaryDirectory() as home:
         environment = private_environment(home)
-        state = os.path.join(environment["XDG_STATE_HOME"], "orbiq", "control-plane")
-        arguments = [control_plane, "--state", state]
-        for index, host in enumerate(BRAND_HOSTS):
-            arguments += ["--listen", f"127.0.0.{index + 2}", "--name", host]
-        server = subprocess.Popen(arguments, stdout=subprocess.PIPE, text=True)
-        processes = [server]
+        server = ControlPlane(control_plane, os.path.join(environment["XDG_STATE_HOME"], "orbiq", "control-plane"))
+        processes = [server.process]
         try:
-            for _ in BRAND_HOSTS:
-                line = server.stdout.readline()
-                if "listening" not in line:
-                    raise AssertionError(f"the control plane did not start: {line!r}")
             processes.append(subprocess.Popen([orbiq], env=environment))
             window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Orbiq$"],
                                     capture_output=True, text=True, timeout=30).stdout.split()
@@ -153,7 +132,7 @@ def main():
             key("Return")
 
             arrive("验证邮箱", "verification")
-            code = wait_for(lambda: mailed_code(state, email), 10)
+            code = wait_for(lambda: mailed_code(server, email), 10)
             check(code is not None and len(code) == 6, "no code mailed")
             tab_to(app, "6 位验证码")
             type_text(code or "")

@@ -217,19 +217,6 @@ TEST(ImageRules, FiveMiBIsTheLargestImage) {
   }
 }
 
-TEST(TextRules, TrimmingTakesUnicodeWhiteSpace) {
-  const std::pair<std::string, std::string> rows[] = {
-      {"  hi \t\n", "hi"},
-      {"\u3000\u00A0你好\u2003\uFEFF", "你好"},
-      {"a \u3000 b", "a \u3000 b"},
-      {" \u3000\u200A\r\n", ""},
-      {"\u4E00", "\u4E00"},
-      {" \xFF ", "\xFF"},
-      {"", ""},
-  };
-  for (const auto& [text, trimmed] : rows) EXPECT_EQ(trimText(text), trimmed) << text;
-}
-
 TEST(ReconnectRules, DelaysDoubleToAMinuteAndASuccessStartsOver) {
   ReconnectBackoff backoff;
   std::vector<long> delays;
