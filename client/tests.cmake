@@ -9,6 +9,7 @@ add_executable(client_core_tests
   account/tests/account_rules_tests.cpp
   account/tests/account_screen_rules_tests.cpp
   account/tests/api_request_rules_tests.cpp
+  account/tests/plans_page_rules_tests.cpp
   account/tests/brand_host_list_tests.cpp
   account/tests/proof_of_work_tests.cpp
   account/tests/sign_in_screen_rules_tests.cpp
@@ -246,6 +247,15 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   # The development addresses 127.0.0.2 … are fixed: one test at a time.
   set_tests_properties(client_accessibility_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
 endif()
+
+# The plans page's view model over the real account side against the
+# development control plane on a loopback network of its own.
+add_executable(client_plans_screen_tests testing/qt_test_main.cpp account/testing/development_control_plane.cpp
+                                         shell/tests/plans_page_model_tests.cpp)
+target_link_libraries(client_plans_screen_tests PRIVATE orbiq_client_shell orbiq_client_account_testing
+                                                        orbiq_control_plane GTest::gtest)
+orbiq_warnings(client_plans_screen_tests)
+gtest_discover_tests(client_plans_screen_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 
 # The settings page's rules with the real tunnel controller over a helper in
 # memory, the updater against the development control plane, and the window's

@@ -144,7 +144,14 @@ Item {
                 services: shell.services
                 shell: shell
             }
-            PlaceholderPage { title: "套餐" }
+            // The plans page exists only while purchases are offered.
+            Loader {
+                active: shell.appState.purchaseOffered
+                sourceComponent: PlansPage {
+                    services: shell.services
+                    shell: shell
+                }
+            }
             AccountPage {
                 services: shell.services
                 shell: shell

@@ -9,6 +9,7 @@
 #include "client/shell/screens/main_shell_model.h"
 #include "client/shell/screens/node_picker_model.h"
 #include "client/shell/screens/password_dialog_model.h"
+#include "client/shell/screens/plans_page_model.h"
 #include "client/shell/screens/registration_screen_model.h"
 #include "client/shell/screens/screen_action.h"
 #include "client/shell/screens/screen_services.h"
@@ -38,6 +39,7 @@ void registerViewModelTypes() {
   qmlRegisterType<SettingsPageModel>(uri, 1, 0, "SettingsPageModel");
   qmlRegisterType<PasswordDialogModel>(uri, 1, 0, "PasswordDialogModel");
   qmlRegisterType<HomeScreenModel>(uri, 1, 0, "HomeScreenModel");
+  qmlRegisterType<PlansPageModel>(uri, 1, 0, "PlansPageModel");
   qmlRegisterType<ToastModel>(uri, 1, 0, "ToastModel");
   // One per engine: the window sets its theme, every screen reads it.
   qmlRegisterSingletonType<Theme>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Theme; });
