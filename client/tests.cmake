@@ -285,6 +285,9 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   add_executable(client_window_keyboard testing/qt_gui_test_main.cpp shell/testing/focus_walk.cpp
                                         shell/tests/window_keyboard_test.cpp)
   target_link_libraries(client_window_keyboard PRIVATE app orbiq_window_test_support Qt6::Widgets)
+  # The plans tab: purchases, their dialogs and pictures.
+  add_executable(client_window_plans testing/qt_gui_test_main.cpp shell/tests/window_plans_test.cpp)
+  target_link_libraries(client_window_plans PRIVATE app orbiq_window_test_support Qt6::Widgets)
   # Root only: the same window with a real Nexgate and the stand-in engine in network namespaces.
   add_executable(client_window_connection testing/qt_gui_test_main.cpp shell/tests/window_connection_test.cpp)
   target_link_libraries(client_window_connection PRIVATE app orbiq_window_test_support orbiq_client_tunnel_stack
@@ -306,7 +309,8 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/keyboard_walk_test.py
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
   set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
-  foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures)
+  foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures
+                  client_window_plans)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
     orbiq_warnings(${program})
     foreach(theme light dark)

@@ -42,8 +42,16 @@ AppDialog {
             flat: !dialog.filledConfirm
             highlighted: dialog.filledConfirm
             Material.accent: dialog.filledConfirm ? Theme.accent : dialog.Material.accent
-            Material.foreground: dialog.destructive ? Theme.danger
-                                 : dialog.filledConfirm ? "white" : dialog.Material.foreground
+            Material.foreground: dialog.destructive ? Theme.danger : dialog.Material.foreground
+            // White on the filled accent, as the filled buttons of the pages read.
+            contentItem: Label {
+                text: confirmButton.text
+                font: confirmButton.font
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: dialog.filledConfirm ? "white" : confirmButton.Material.foreground
+                Accessible.ignored: true
+            }
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             Accessible.role: Accessible.Button
             Accessible.name: text

@@ -147,9 +147,11 @@ Item {
             // The plans page exists only while purchases are offered.
             Loader {
                 active: shell.appState.purchaseOffered
-                sourceComponent: PlansPage {
-                    services: shell.services
-                    shell: shell
+                sourceComponent: PlansPage {}
+                // Set from here: inside the page "shell" would name its own property.
+                onLoaded: {
+                    item.services = Qt.binding(() => shell.services)
+                    item.shell = shell
                 }
             }
             AccountPage {

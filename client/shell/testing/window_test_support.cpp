@@ -177,6 +177,24 @@ int colourDistance(QColor left, QColor right) {
          std::abs(left.blue() - right.blue());
 }
 
+void registerWithoutVerification(QQuickWindow* window, const QString& email) {
+  pressButton(window, QStringLiteral("没有账号？立即注册"));
+  ASSERT_TRUE(waitFor([&] { return visibleItem(window, "text", QStringLiteral("确认密码")) != nullptr; }));
+  setField(window, QStringLiteral("邮箱"), email);
+  setField(window, QStringLiteral("密码（至少 8 位）"), QStringLiteral("secret-pass"));
+  setField(window, QStringLiteral("确认密码"), QStringLiteral("secret-pass"));
+  forEachItem(window->contentItem(), [](QQuickItem* item) {
+    if (item->isVisible() && QString(item->metaObject()->className()).contains("CheckBox")) {
+      item->setProperty("checked", true);
+    }
+  });
+  pressButton(window, QStringLiteral("免费领取 ¥5 赠金并注册"));
+  ASSERT_TRUE(waitFor([&] {
+    auto* sidebar = window->findChild<QQuickItem*>(QStringLiteral("sidebar"));
+    return sidebar != nullptr && sidebar->isVisible();
+  })) << "registration without verification signs in at once";
+}
+
 int inkPixels(const QImage& image, const QRect& region, QColor background) {
   int count = 0;
   const QRect inside = region.intersected(image.rect());
@@ -188,7 +206,8 @@ int inkPixels(const QImage& image, const QRect& region, QColor background) {
   return count;
 }
 
-void checkPicture(QQuickWindow* window, const std::string& state, QQuickItem* ink, bool dimmed) {
+void checkPicture(QQuickWindow* window, const std::string& state, QQuickItem* ink, bool dimmed,
+                  const std::function<void()>& arrange) {
   const bool dark = qEnvironmentVariable("ORBIQ_THEME") == QLatin1String("dark");
   const QColor surface(QLatin1String(themePalette(dark).surface.data()));
   // The pointer away from the window, so no row shows hovered.
@@ -197,6 +216,10 @@ void checkPicture(QQuickWindow* window, const std::string& state, QQuickItem* in
   for (const QSize size : {QSize(920, 640), QSize(760, 560)}) {
     SCOPED_TRACE(state + " " + std::to_string(size.width()));
     window->resize(size);
+    if (arrange) {
+      QTest::qWait(200);  // the layout at this size
+      arrange();
+    }
     ASSERT_NE(ink, nullptr);
     const qreal scale = window->devicePixelRatio();
     const auto inkArea = [&] {

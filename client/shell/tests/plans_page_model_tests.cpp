@@ -7,6 +7,7 @@
 #include "client/account/authentication_flow.h"
 #include "client/account/control_plane_api.h"
 #include "client/account/testing/development_control_plane.h"
+#include "client/account/testing/request_log_keys.h"
 #include "client/account/testing/scripted_control_plane.h"
 #include "client/shell/app_state.h"
 #include "client/shell/screens/plans_page_model.h"
@@ -96,16 +97,8 @@ class PlansPage : public ::testing::Test {
   }
   // The purchase requests the control plane received, by their idempotency keys.
   std::vector<std::string> purchaseKeys(const std::string& id) {
-    std::vector<std::string> keys;
     const json log = server_.dev("GET", "/__dev/log");
-    for (const json& request : log["requests"]) {
-      if (request.value("method", "") != "POST" || request.value("path", "") != "/api/v1/plans/" + id + "/purchase")
-        continue;
-      for (const json& header : request["headers"]) {
-        if (header.at(0).get<std::string>() == "Idempotency-Key") keys.push_back(header.at(1).get<std::string>());
-      }
-    }
-    return keys;
+    return account::testing::idempotencyKeys(log, "POST", "/api/v1/plans/" + id + "/purchase");
   }
   int requestsTo(const std::string& method, const std::string& path) {
     int count = 0;
