@@ -202,7 +202,7 @@ def main():
 
             # Each tab, by the press alone, shows its page; what each page
             # offers is named and acts.
-            pages = {"节点": "选择节点", "套餐": "套餐", "我的": "我的权益", "首页": "未连接"}
+            pages = {"节点": "选择节点", "套餐": "账户余额", "我的": "我的权益", "首页": "未连接"}
             for tab, sign in pages.items():
                 press(shown(app, tab, TAB_ROLES, 10, on_show=True))
                 check(wait_for(lambda: find(app, sign, on_show=True), 10), f"pressing the {tab} tab did not show {sign}")
