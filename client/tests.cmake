@@ -259,6 +259,15 @@ orbiq_warnings(client_settings_screen_tests)
 gtest_discover_tests(client_settings_screen_tests DISCOVERY_TIMEOUT 30
                      PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
+# The update dialog's and the blocking page's view models over the real
+# updater against the development control plane.
+add_executable(client_update_prompt_tests testing/qt_test_main.cpp shell/tests/update_prompt_model_tests.cpp
+                                          updates/testing/update_stand.cpp)
+target_link_libraries(client_update_prompt_tests PRIVATE orbiq_client_shell orbiq_client_account_testing
+                                                         orbiq_client_updates_testing orbiq_control_plane GTest::gtest)
+orbiq_warnings(client_update_prompt_tests)
+gtest_discover_tests(client_update_prompt_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+
 # The screens as a user meets them, through the development control plane on
 # 127.0.0.2: only a development build goes there (a release build trusts only
 # the real brand hosts).
