@@ -290,6 +290,14 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                                                          Qt6::Widgets)
   target_compile_definitions(client_window_connection PRIVATE STAND_IN_ENGINE="$<TARGET_FILE:stand_in_engine>")
   add_dependencies(client_window_connection Nexgate stand_in_engine)
+  # The update prompt through the real application library, with a private
+  # Nexgate checking the installer it starts.
+  add_executable(client_window_update testing/qt_gui_test_main.cpp shell/tests/window_update_test.cpp
+                                      ${PROJECT_SOURCE_DIR}/helper/tests/nexgate_process.cpp
+                                      ${PROJECT_SOURCE_DIR}/helper/tests/test_support.cpp)
+  target_link_libraries(client_window_update PRIVATE app orbiq_window_test_support Qt6::Widgets)
+  target_compile_definitions(client_window_update PRIVATE NEXGATE_EXECUTABLE="$<TARGET_FILE:Nexgate>")
+  add_dependencies(client_window_update Nexgate stand_in_installer)
   # The home page in every state the tunnel shows, drawn from the QML sources.
   add_executable(client_home_pictures testing/qt_gui_test_main.cpp account/testing/development_control_plane.cpp
                                       shell/testing/focus_walk.cpp shell/tests/home_pictures_test.cpp)
@@ -305,7 +313,8 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/keyboard_walk_test.py
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
   set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
-  foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures)
+  foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures
+                  client_window_update)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
     orbiq_warnings(${program})
     foreach(theme light dark)

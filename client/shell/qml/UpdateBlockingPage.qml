@@ -32,7 +32,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             name: "system_update"
             size: 96
-            color: Theme.accent
+            color: Theme.link
             Accessible.role: Accessible.Graphic
             Accessible.name: "系统更新"
         }
@@ -48,6 +48,7 @@ Item {
         }
         BusyButton {
             Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: false
             Layout.preferredWidth: 200
             text: "检查更新"
             secondary: true

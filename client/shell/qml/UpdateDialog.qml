@@ -71,6 +71,8 @@ AppDialog {
             visible: viewModel.notes.length > 0
             contentWidth: availableWidth
             clip: true
+            // Long notes show that they scroll.
+            ScrollBar.vertical.policy: notesText.implicitHeight > 200 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             ScrollBar.vertical.Accessible.name: "滚动更新说明"
             ScrollBar.horizontal.Accessible.name: "横向滚动"
             Label {
@@ -124,12 +126,21 @@ AppDialog {
             spacing: 8
             Item { Layout.fillWidth: true }
             AppButton {
+                id: laterButton
                 visible: viewModel.laterShown
                 enabled: viewModel.buttonsEnabled
                 text: "稍后"
                 flat: true
                 Accessible.role: Accessible.Button
                 onClicked: viewModel.later()
+                contentItem: Label {
+                    text: laterButton.text
+                    font: laterButton.font
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: laterButton.enabled ? Theme.link : Theme.disabledText
+                    Accessible.ignored: true
+                }
             }
             AppButton {
                 id: installButton

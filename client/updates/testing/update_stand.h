@@ -40,8 +40,8 @@ class AcceptingVerifier : public InstallerVerifier {
 };
 
 // The updater against a development control plane of its own (one brand
-// host on a private loopback address, port 443), trusting its CA and its
-// release key as the development build does.
+// host on a private loopback address, port 443) with a release published,
+// trusting its CA and its release key as the development build does.
 class UpdateStand {
  public:
   UpdateStand();
