@@ -172,6 +172,24 @@ QQuickItem* pasteIntoField(QQuickWindow* window, const QString& placeholder, con
   return field;
 }
 
+void registerWithoutVerification(QQuickWindow* window, const QString& email) {
+  pressButton(window, QStringLiteral("没有账号？立即注册"));
+  ASSERT_TRUE(waitFor([&] { return visibleItem(window, "text", QStringLiteral("确认密码")) != nullptr; }));
+  setField(window, QStringLiteral("邮箱"), email);
+  setField(window, QStringLiteral("密码（至少 8 位）"), QStringLiteral("secret-pass"));
+  setField(window, QStringLiteral("确认密码"), QStringLiteral("secret-pass"));
+  forEachItem(window->contentItem(), [](QQuickItem* item) {
+    if (item->isVisible() && QString(item->metaObject()->className()).contains("CheckBox")) {
+      item->setProperty("checked", true);
+    }
+  });
+  pressButton(window, QStringLiteral("免费领取 ¥5 赠金并注册"));
+  ASSERT_TRUE(waitFor([&] {
+    auto* sidebar = window->findChild<QQuickItem*>(QStringLiteral("sidebar"));
+    return sidebar != nullptr && sidebar->isVisible();
+  })) << "registration without verification signs in at once";
+}
+
 int colourDistance(QColor left, QColor right) {
   return std::abs(left.red() - right.red()) + std::abs(left.green() - right.green()) +
          std::abs(left.blue() - right.blue());

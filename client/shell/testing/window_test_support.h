@@ -51,6 +51,10 @@ void setField(QQuickWindow* window, const QString& placeholder, const QString& t
 // field (null, with a test failure, when there is none).
 QQuickItem* pasteIntoField(QQuickWindow* window, const QString& placeholder, const QString& text);
 
+// Registers from the sign-in screen with the control plane's verification
+// off, and waits for the shell's sidebar; a test failure when it never shows.
+void registerWithoutVerification(QQuickWindow* window, const QString& email);
+
 int inkPixels(const QImage& image, const QRect& region, QColor background);
 int colourDistance(QColor left, QColor right);
 
