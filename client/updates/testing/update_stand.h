@@ -62,6 +62,9 @@ class UpdateStand {
   // The release checked and verified; fails the test when it is not.
   VerifiedRelease verifiedRelease();
 
+  // What another HTTPS client needs to reach the same server: the authority to trust and the address.
+  std::string caCertificatePem() const { return server_.caCertificatePem(); }
+  const std::string& address() const { return address_; }
   std::filesystem::path stateFolder() const;
   std::filesystem::path updatesFolder() const;
   storage::PreferencesStore& preferences() { return *preferences_; }
