@@ -148,8 +148,12 @@ TEST_F(WindowUpdate, AReleaseFromTheSettingsCheckIsResumedAfterACutCheckedAndSta
   EXPECT_NE(visibleItemStartingWith(window_, QStringLiteral("v2.0.0 → v2.1.0（")), nullptr);
   EXPECT_NE(shown(QStringLiteral("修复了一些问题。\n提升了连接稳定性。")), nullptr);
   checkPicture(window_, "update-optional", title, true);
-  tryToDismiss();
-  ASSERT_TRUE(gone(QStringLiteral("发现新版本"))) << "an optional release's dialog stays";
+  QTest::keyClick(window_, Qt::Key_Escape);
+  ASSERT_TRUE(gone(QStringLiteral("发现新版本"))) << "Escape leaves an optional release's dialog";
+  ASSERT_NE(checkFromSettings(QStringLiteral("发现新版本")), nullptr);
+  QTest::qWait(300);
+  QTest::mouseClick(window_, Qt::LeftButton, {}, QPoint(20, window_->height() / 2));
+  ASSERT_TRUE(gone(QStringLiteral("发现新版本"))) << "a click outside leaves an optional release's dialog";
 
   // The transfer breaks off half-way: the dialog says so and stays.
   dev("/__dev/release", json{{"cut_transfers", 1}});
