@@ -269,6 +269,15 @@ orbiq_warnings(client_settings_screen_tests)
 gtest_discover_tests(client_settings_screen_tests DISCOVERY_TIMEOUT 30
                      PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
+# The update dialog's and the blocking page's view models over the real
+# updater against the development control plane.
+add_executable(client_update_prompt_tests testing/qt_test_main.cpp shell/tests/update_prompt_model_tests.cpp
+                                          updates/testing/update_stand.cpp)
+target_link_libraries(client_update_prompt_tests PRIVATE orbiq_client_shell orbiq_client_account_testing
+                                                         orbiq_client_updates_testing orbiq_control_plane GTest::gtest)
+orbiq_warnings(client_update_prompt_tests)
+gtest_discover_tests(client_update_prompt_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+
 # The screens as a user meets them, through the development control plane on
 # 127.0.0.2: only a development build goes there (a release build trusts only
 # the real brand hosts).
@@ -294,6 +303,14 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                                                          Qt6::Widgets)
   target_compile_definitions(client_window_connection PRIVATE STAND_IN_ENGINE="$<TARGET_FILE:stand_in_engine>")
   add_dependencies(client_window_connection Nexgate stand_in_engine)
+  # The update prompt through the real application library, with a private
+  # Nexgate checking the installer it starts.
+  add_executable(client_window_update testing/qt_gui_test_main.cpp shell/tests/window_update_test.cpp
+                                      ${PROJECT_SOURCE_DIR}/helper/tests/nexgate_process.cpp
+                                      ${PROJECT_SOURCE_DIR}/helper/tests/test_support.cpp)
+  target_link_libraries(client_window_update PRIVATE app orbiq_window_test_support Qt6::Widgets)
+  target_compile_definitions(client_window_update PRIVATE NEXGATE_EXECUTABLE="$<TARGET_FILE:Nexgate>")
+  add_dependencies(client_window_update Nexgate stand_in_installer)
   # The home page in every state the tunnel shows, drawn from the QML sources.
   add_executable(client_home_pictures testing/qt_gui_test_main.cpp account/testing/development_control_plane.cpp
                                       shell/testing/focus_walk.cpp shell/tests/home_pictures_test.cpp)
@@ -310,7 +327,7 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
   set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
   foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures
-                  client_window_plans)
+                  client_window_plans client_window_update)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
     orbiq_warnings(${program})
     foreach(theme light dark)

@@ -4,13 +4,33 @@
 #include "tools/control_plane/chat_endpoints.h"
 #include "tools/control_plane/random_text.h"
 #include "tools/control_plane/release_endpoints.h"
+#include "tools/control_plane/request_head.h"
 
 namespace orbiq::control_plane {
+
+namespace {
+
+ServedAnswer served(const Answer& answer) {
+  ServedAnswer summary;
+  summary.status = answer.status;
+  summary.contentRange = findHeader(answer.headers, "Content-Range");
+  summary.bodyBytes = answer.drop == Drop::beforeAnswer ? 0 : answer.body.size();
+  summary.cut = answer.drop != Drop::none;
+  return summary;
+}
+
+}  // namespace
 
 Answer ControlPlane::answer(const ReceivedRequest& request) {
   std::string requestId = newRequestId();
   if (request.path.starts_with("/__dev/")) return answerDevRequest(request, state_, std::move(requestId));
-  state_.log.append(request);
+  const std::uint64_t logged = state_.log.append(request);
+  Answer answer = answerLogged(request, std::move(requestId));
+  state_.log.noteAnswer(logged, served(answer));
+  return answer;
+}
+
+Answer ControlPlane::answerLogged(const ReceivedRequest& request, std::string requestId) {
   if (const std::optional<Scenario> scenario = state_.scenarios.take(request)) {
     // An answer lost after the work was done: the endpoint's effects stay.
     if (scenario->actFirst) (void)endpointAnswer(request, requestId);

@@ -28,6 +28,7 @@ class ControlPlane {
 
  private:
   Answer endpointAnswer(const ReceivedRequest& request, std::string requestId);
+  Answer answerLogged(const ReceivedRequest& request, std::string requestId);
 
   SharedState state_;
   std::mutex shutdownMutex_;

@@ -63,7 +63,7 @@ Answer addScenario(const ReceivedRequest& request, ScenarioBook& scenarios, std:
 
 Answer log(const RequestLog& requestLog, std::string requestId) {
   nlohmann::json requests = nlohmann::json::array();
-  for (const ReceivedRequest& entry : requestLog.entries()) requests.push_back(toJson(entry));
+  for (const RequestLog::Entry& entry : requestLog.entries()) requests.push_back(toJson(entry));
   return dataAnswer(std::move(requestId), {{"requests", std::move(requests)}});
 }
 

@@ -30,7 +30,7 @@ struct SharedState {
 //   POST /__dev/sessions   {"refresh_token", "access_token"?, "access_expires_in_seconds"?}
 //   POST /__dev/scenarios  a scenario (see parseScenario)
 //   POST /__dev/reset      forgets scenarios, sessions and the log, and empties the accounts and the chat
-//   GET  /__dev/log        {"requests": [...]} in arrival order
+//   GET  /__dev/log        {"requests": [...]} in arrival order, each with the answer it got
 // and the account surface of answerDevAccountRequest and the release switches of answerDevReleaseRequest.
 // The chat's surface: answerDevChatRequest.
 Answer answerDevRequest(const ReceivedRequest& request, SharedState& state, std::string requestId);

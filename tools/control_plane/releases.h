@@ -39,7 +39,8 @@ enum class InstallerEncoding {
 };
 
 struct ReleaseSettings {
-  ManifestKind manifest = ManifestKind::valid;
+  // Nothing published until a test or a person asks: a client's first update check finds no release.
+  ManifestKind manifest = ManifestKind::none;
   std::string version = "2.1.0";
   std::optional<std::string> minSupported;
   std::string notes = "修复了一些问题。";

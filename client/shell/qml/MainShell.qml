@@ -37,6 +37,10 @@ Item {
     function openAbout() {
         openPage("PushedPage.qml", { title: "关于" })
     }
+    // The updater's verified release, offered in the update dialog.
+    function openUpdateDialog() {
+        updateDialog.offer()
+    }
 
     MainShellModel {
         id: viewModel
@@ -44,6 +48,7 @@ Item {
         chat: shell.chatService
         updates: shell.services ? shell.services.updateService : null
         onNotice: (message, isError) => shell.notice(message, isError)
+        onUpdateOffered: shell.openUpdateDialog()
     }
 
     StackView {
@@ -55,10 +60,16 @@ Item {
     }
 
     // The blocking update page stands in for everything while an update is required.
-    PlaceholderPage {
+    UpdateBlockingPage {
         anchors.fill: parent
         visible: viewModel.updateBlocking
-        title: "需要更新"
+        services: shell.services
+        onNotice: (message, isError) => shell.notice(message, isError)
+        onReleaseFound: shell.openUpdateDialog()
+    }
+    UpdateDialog {
+        id: updateDialog
+        services: shell.services
     }
 
     RowLayout {

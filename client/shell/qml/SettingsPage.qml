@@ -34,7 +34,7 @@ PushedPage {
             restoreDialog.open()
         }
         // The update dialog belongs to the shell.
-        onReleaseFound: if (page.shell && typeof page.shell.openUpdateDialog === "function") page.shell.openUpdateDialog()
+        onReleaseFound: if (page.shell) page.shell.openUpdateDialog()
     }
 
     ScrollView {

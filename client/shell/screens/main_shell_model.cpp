@@ -103,7 +103,8 @@ bool MainShellModel::updateBlocking() const {
 
 namespace {
 
-QCoro::Task<void> firstShow(QPointer<support::ChatService> chat, QPointer<updates::UpdateService> updates) {
+QCoro::Task<void> firstShow(QPointer<MainShellModel> shell, QPointer<support::ChatService> chat,
+                            QPointer<updates::UpdateService> updates) {
   if (chat) {
     chat->start();
     try {
@@ -113,11 +114,13 @@ QCoro::Task<void> firstShow(QPointer<support::ChatService> chat, QPointer<update
     }
   }
   if (updates) {
+    std::optional<updates::VerifiedRelease> release;
     try {
-      co_await updates->check();
+      release = co_await updates->checkForRelease();
     } catch (const std::exception&) {
-      // A quiet check: its outcome is the update prompt's, never an error here.
+      // A quiet check: only a release found is shown, never an error.
     }
+    if (shell && release) emit shell->updateOffered();
   }
 }
 
@@ -126,7 +129,7 @@ QCoro::Task<void> firstShow(QPointer<support::ChatService> chat, QPointer<update
 void MainShellModel::shown() {
   if (shown_) return;
   shown_ = true;
-  runtime::startDetached(firstShow(qobject_cast<support::ChatService*>(chat_.data()),
+  runtime::startDetached(firstShow(QPointer<MainShellModel>(this), qobject_cast<support::ChatService*>(chat_.data()),
                                    qobject_cast<updates::UpdateService*>(updates_.data())));
 }
 

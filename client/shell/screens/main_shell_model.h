@@ -55,7 +55,8 @@ class MainShellModel : public AppStateViewModel {
   bool updateBlocking() const;
   // After the shell's first frame, once: the support chat started and
   // reloaded (so the unread count on "客服" is current), then the quiet update
-  // check. Failures of either are left to their own screens.
+  // check, whose release found opens the update dialog (updateOffered).
+  // Failures of either are left to their own screens.
   Q_INVOKABLE void shown();
   void setUnreadCount(qint64 count);
   Q_INVOKABLE void acceptTerms();
@@ -64,6 +65,8 @@ class MainShellModel : public AppStateViewModel {
   void changed();
   // A message for the toast, and whether it tells of a failure.
   void notice(const QString& message, bool isError);
+  // The quiet check on the first display found a verified release.
+  void updateOffered();
 
  private:
   void attached(AppState& state) override;

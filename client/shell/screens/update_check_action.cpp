@@ -11,7 +11,6 @@ bool UpdateCheckAction::start(updates::UpdateService& service) {
     const auto release = co_await updates->checkForRelease();
     if (!self || !updates) co_return;
     if (release) {
-      emit self->notice(QStringLiteral("发现新版本 v") + QString::fromStdString(release->version.text()), false);
       emit self->releaseFound();
     } else {
       emit self->notice(QString::fromStdString(updates->statusMessage().value_or("已是最新版本")), false);

@@ -10,10 +10,9 @@ namespace orbiq::shell {
 
 // The update check a person asked for (the settings entry, the blocking page):
 // busy while it runs; with nothing newer a notice with the service's status
-// ("已是最新版本", or why a manifest was refused); a verified release is named
-// in a notice and hands over to the update dialog; a failed request ends in
-// failed() with its user message. Nothing is reported once the screen that
-// asked has gone.
+// ("已是最新版本", or why a manifest was refused); a verified release hands over
+// to the update dialog; a failed request ends in failed() with its user
+// message. Nothing is reported once the screen that asked has gone.
 class UpdateCheckAction : public ScreenAction {
   Q_OBJECT
 

@@ -17,6 +17,8 @@
 #include "client/shell/screens/sign_in_screen_model.h"
 #include "client/shell/screens/theme.h"
 #include "client/shell/screens/toast_model.h"
+#include "client/shell/screens/update_blocking_page_model.h"
+#include "client/shell/screens/update_dialog_model.h"
 #include "client/shell/screens/verification_screen_model.h"
 #include "client/shell/window_controller.h"
 
@@ -41,6 +43,8 @@ void registerViewModelTypes() {
   qmlRegisterType<HomeScreenModel>(uri, 1, 0, "HomeScreenModel");
   qmlRegisterType<PlansPageModel>(uri, 1, 0, "PlansPageModel");
   qmlRegisterType<ToastModel>(uri, 1, 0, "ToastModel");
+  qmlRegisterType<UpdateDialogModel>(uri, 1, 0, "UpdateDialogModel");
+  qmlRegisterType<UpdateBlockingPageModel>(uri, 1, 0, "UpdateBlockingPageModel");
   // One per engine: the window sets its theme, every screen reads it.
   qmlRegisterSingletonType<Theme>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Theme; });
   qmlRegisterUncreatableType<ScreenAction>(uri, 1, 0, "ScreenAction", QStringLiteral("made by a view model"));

@@ -172,11 +172,6 @@ QQuickItem* pasteIntoField(QQuickWindow* window, const QString& placeholder, con
   return field;
 }
 
-int colourDistance(QColor left, QColor right) {
-  return std::abs(left.red() - right.red()) + std::abs(left.green() - right.green()) +
-         std::abs(left.blue() - right.blue());
-}
-
 void registerWithoutVerification(QQuickWindow* window, const QString& email) {
   pressButton(window, QStringLiteral("没有账号？立即注册"));
   ASSERT_TRUE(waitFor([&] { return visibleItem(window, "text", QStringLiteral("确认密码")) != nullptr; }));
@@ -193,6 +188,11 @@ void registerWithoutVerification(QQuickWindow* window, const QString& email) {
     auto* sidebar = window->findChild<QQuickItem*>(QStringLiteral("sidebar"));
     return sidebar != nullptr && sidebar->isVisible();
   })) << "registration without verification signs in at once";
+}
+
+int colourDistance(QColor left, QColor right) {
+  return std::abs(left.red() - right.red()) + std::abs(left.green() - right.green()) +
+         std::abs(left.blue() - right.blue());
 }
 
 int inkPixels(const QImage& image, const QRect& region, QColor background) {

@@ -109,18 +109,13 @@ TEST_F(SettingsPage, TheSystemClipboardIsUsedWithoutASinkOfItsOwn) {
   EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("v2.0.0 windows\n")));
 }
 
-TEST_F(SettingsPage, UpdateCheckTellsWhatItFound) {
+TEST_F(SettingsPage, UpdateCheckOpensTheDialogOrTellsWhatItFound) {
   Notices notices(model_);
   model_.checkForUpdates();
   ASSERT_TRUE(waitUntil([&] { return !model_.updateAction()->busy(); }, 10s));
   EXPECT_EQ(notices.releases, 1) << "a verified release opens the update dialog";
-  // Until the update prompt takes it, the person who asked hears what was found.
   ASSERT_NE(services_.updates()->release(), std::nullopt);
-  EXPECT_EQ(notices.shown, (std::vector<QString>{QStringLiteral("发现新版本 v") +
-                                                 QString::fromStdString(services_.updates()->release()->version.text())}));
-  EXPECT_EQ(notices.errors, (std::vector<bool>{false}));
-  notices.shown.clear();
-  notices.errors.clear();
+  EXPECT_TRUE(notices.shown.empty()) << "the dialog tells of the release, no toast";
 
   stand_.release({{"manifest", "none"}});
   model_.checkForUpdates();

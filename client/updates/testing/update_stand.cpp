@@ -55,6 +55,7 @@ UpdateStand::UpdateStand()
       preferences_(storage::PreferencesStore::load(home_.filePath("settings.ini"))) {
   resolver_->add(brandHost, {*IpAddress::parse(address_)});
   secrets_.useOwnerOnlyFile();
+  release({{"manifest", "valid"}});
 }
 
 UpdateStand::~UpdateStand() { http_.shutdown(); }

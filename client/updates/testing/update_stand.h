@@ -40,8 +40,8 @@ class AcceptingVerifier : public InstallerVerifier {
 };
 
 // The updater against a development control plane of its own (one brand
-// host on a private loopback address, port 443), trusting its CA and its
-// release key as the development build does.
+// host on a private loopback address, port 443) with a release published,
+// trusting its CA and its release key as the development build does.
 class UpdateStand {
  public:
   UpdateStand();
@@ -62,6 +62,9 @@ class UpdateStand {
   // The release checked and verified; fails the test when it is not.
   VerifiedRelease verifiedRelease();
 
+  // What another HTTPS client needs to reach the same server: the authority to trust and the address.
+  std::string caCertificatePem() const { return server_.caCertificatePem(); }
+  const std::string& address() const { return address_; }
   std::filesystem::path stateFolder() const;
   std::filesystem::path updatesFolder() const;
   storage::PreferencesStore& preferences() { return *preferences_; }

@@ -34,6 +34,25 @@ TEST(DevSurface, LogKeepsEveryClientRequestInOrder) {
   EXPECT_EQ(requests[2]["path"], "/api/v1/unknown");
 }
 
+TEST(DevSurface, LogTellsWhatEachAnswerServed) {
+  const TestServer server;
+  server.addScenario({{"path", "/api/v1/scripted"}, {"status", 204}});
+  server.setUp("/__dev/release", {{"installer_base64", "MDEyMzQ1Njc4OQ=="}, {"cut_transfers", 1}});  // "0123456789"
+  const auto client = server.client();
+  client->Get("/api/v1/scripted");
+  EXPECT_FALSE(client->Get("/releases/orbiq-setup.exe")) << "the cut transfer completed";
+  const httplib::Result rest = server.client()->Get("/releases/orbiq-setup.exe", {{"Range", "bytes=5-"}});
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->body, "56789");
+
+  const json requests = server.loggedRequests();
+  ASSERT_EQ(requests.size(), 3u) << requests;
+  EXPECT_EQ(requests[0]["answer"], (json{{"status", 204}, {"content_range", nullptr}, {"body_bytes", 0}, {"cut", false}}));
+  EXPECT_EQ(requests[1]["answer"], (json{{"status", 200}, {"content_range", nullptr}, {"body_bytes", 5}, {"cut", true}}));
+  EXPECT_EQ(requests[2]["answer"],
+            (json{{"status", 206}, {"content_range", "bytes 5-9/10"}, {"body_bytes", 5}, {"cut", false}}));
+}
+
 TEST(DevSurface, ResetForgetsScenariosSessionsAndLog) {
   const TestServer server;
   server.addScenario({{"path", "/api/v1/dev/echo"}, {"status", 500}});
