@@ -133,6 +133,13 @@ class KillSwitchMatrix : public connection::testing::TunnelEndToEnd {
     std::filesystem::permissions(settingsFile(), static_cast<std::filesystem::perms>(0644));
   }
 
+  // The next configuration request is answered after three seconds, with an error.
+  void slowConfigurationAnswer() {
+    account_->dev("POST", "/__dev/scenarios",
+                  {{"path", "/api/v1/client/config"}, {"method", "GET"}, {"status", 503}, {"delay_ms", 3000}, {"times", 1}});
+  }
+
+  bool fetchingConfiguration() { return state() == TunnelState::connecting && stack_->configs().refreshing(); }
   bool armed() const { return network_.clientTables().find("tun-ks") != std::string::npos; }
   bool tunnelUp() const { return network_.inClient({"ip", "link", "show", "dev", "tun0"}); }
   TunnelState state() { return stack_->controller().state(); }
@@ -209,6 +216,30 @@ TEST_F(KillSwitchMatrix, ConnectingWhileTheEngineIsSlowToBringItsInterfaceUp) {
   begin(stack_->controller().connect());
   ASSERT_TRUE(waitUntil([this] { return state() == TunnelState::connecting && armed() && newEngineStarting({}); }, 10s));
   probeWhile("connecting", [this] { return state() == TunnelState::connecting && !tunnelUp(); });
+  EXPECT_TRUE(stack_->waitConnected(15s)) << stack_->failureText();
+}
+
+// Before the start reaches the helper the client refreshes its configuration:
+// here the control plane takes three seconds to fail, and the client goes on
+// with the configuration it holds from an earlier connect.
+TEST_F(KillSwitchMatrix, ConnectingBeforeTheStartReachesTheHelper) {
+  connect();
+  runTask(stack_->controller().disconnect());
+  slowConfigurationAnswer();
+  begin(stack_->controller().connect());
+  ASSERT_TRUE(waitUntil([this] { return state() == TunnelState::connecting && fetchingConfiguration(); }, 5s));
+  probeWhile("connecting, before the helper's start", [this] { return fetchingConfiguration() && !armed(); });
+  EXPECT_TRUE(stack_->waitConnected(15s)) << stack_->failureText();
+}
+
+TEST_F(KillSwitchMatrix, RetryAfterAnEngineCrashBeforeTheStartReachesTheHelper) {
+  connect();
+  crashTheEngine();
+  slowConfigurationAnswer();
+  begin(stack_->controller().connect());  // the failure card's retry
+  ASSERT_TRUE(waitUntil([this] { return state() == TunnelState::connecting && fetchingConfiguration(); }, 5s));
+  probeWhile("retry after an engine crash, before the helper's start",
+             [this] { return fetchingConfiguration() && helperState() == "failed"; });
   EXPECT_TRUE(stack_->waitConnected(15s)) << stack_->failureText();
 }
 
