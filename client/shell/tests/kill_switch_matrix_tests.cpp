@@ -23,7 +23,7 @@
 
 #include <signal.h>
 
-#include <fstream>
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -69,8 +69,17 @@ std::vector<ObservedState>& observedStates() {
 class MatrixReport : public ::testing::Environment {
  public:
   void TearDown() override {
-    const std::vector<ObservedState>& observed = observedStates();
+    std::vector<ObservedState> observed = observedStates();
     if (observed.empty()) return;  // skipped: not root, or filtered out
+    // In the doc's order, states it does not know last.
+    const auto place = [](const ObservedState& state) {
+      const auto& rows = promisedMatrix().rows;
+      const auto found =
+          std::find_if(rows.begin(), rows.end(), [&](const LeakMatrix::Row& row) { return row.state == state.state; });
+      return found - rows.begin();
+    };
+    std::stable_sort(observed.begin(), observed.end(),
+                     [&](const ObservedState& left, const ObservedState& right) { return place(left) < place(right); });
     LeakMatrix seen;
     std::string probes;
     for (const ObservedState& state : observed) {
@@ -300,6 +309,14 @@ TEST_F(KillSwitchMatrix, EngineCrash) {
   probeWhile("engine crash", [this] { return state() == TunnelState::failed && armed(); });
 }
 
+TEST_F(KillSwitchMatrix, ConnectFailedAsTheEngineWouldNotStart) {
+  engineSettings("STAND_IN_FAIL=stand-in engine: refusing to start\n");
+  EXPECT_NE(stack_->connect(), "");
+  ASSERT_EQ(state(), TunnelState::failed);
+  ASSERT_EQ(helperState(), "failed");
+  probeWhile("connect failed, the engine would not start", [this] { return state() == TunnelState::failed && armed(); });
+}
+
 // The engine ignores SIGINT, so the helper waits for it before its SIGKILL;
 // the filters go first.
 TEST_F(KillSwitchMatrix, Disconnecting) {
@@ -316,6 +333,16 @@ TEST_F(KillSwitchMatrix, HelperKilled) {
   connect();
   killTheHelper();
   probeWhile("helper killed with SIGKILL", [this] { return armed() && tunnelUp(); });
+}
+
+// As the service manager stops it: the endpoint closes, then everything is taken down.
+TEST_F(KillSwitchMatrix, HelperStopped) {
+  connect();
+  nexgate::testing::NexgateProcess& helper = stack_->helperProcess();
+  ASSERT_EQ(::kill(helper.pid(), SIGTERM), 0);
+  ASSERT_TRUE(waitUntil(
+      [this] { return !std::filesystem::exists(stack_->helperSocket()) && !armed() && stack_->engines().empty(); }, 10s));
+  probeWhile("helper stopped (SIGTERM)", [this] { return !armed() && !tunnelUp(); });
 }
 
 TEST_F(KillSwitchMatrix, HelperRestarted) {
