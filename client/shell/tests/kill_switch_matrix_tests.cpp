@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <set>
 
 namespace orbiq::shell {
@@ -359,6 +360,19 @@ TEST_F(KillSwitchMatrix, RestoreNetworkAfterAnEngineCrash) {
   const std::string log = runTask(stack_->controller().restoreNetwork());
   EXPECT_EQ(log, "removed packet filters\n");
   probeWhile("restore-network", [this] { return state() == TunnelState::disconnected && !armed(); });
+}
+
+// The server's clock runs past the plan; the account tick notices and ends the tunnel.
+TEST_F(KillSwitchMatrix, PlanExpiredWhileConnected) {
+  connect();
+  account_->shiftServerClock((planDays_ + 1) * 24 * 3600);
+  stack_->fire(TunnelStack::account);
+  ASSERT_TRUE(waitUntil([this] { return state() == TunnelState::failed; }, 20s));
+  stack_->settle();
+  ASSERT_EQ(stack_->controller().failure(),
+            (connection::TunnelFailure{connection::FailureKind::expired, std::nullopt}));
+  probeWhile("plan expired while connected", [this] { return state() == TunnelState::failed && !armed(); });
+  account_->shiftServerClock(0);
 }
 
 TEST_F(KillSwitchMatrix, SignOut) {
