@@ -153,6 +153,21 @@ orbiq_warnings(client_leaving_end_to_end_tests)
 gtest_discover_tests(client_leaving_end_to_end_tests DISCOVERY_TIMEOUT 30
                      PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
+# The kill switch state by state against the promises of docs/security.md, with
+# the same real helper and namespaces (root only); the table seen is kept as an
+# artifact. One process, so the table is written whole.
+add_executable(client_kill_switch_matrix_tests testing/qt_gui_test_main.cpp shell/tests/kill_switch_matrix_tests.cpp
+                                               connection/tests/leak_matrix_tests.cpp connection/testing/leak_matrix.cpp
+                                               connection/testing/leak_probes.cpp)
+target_link_libraries(client_kill_switch_matrix_tests PRIVATE orbiq_client_shell orbiq_client_tunnel_stack
+                                                              Qt6::Widgets GTest::gtest)
+target_compile_definitions(client_kill_switch_matrix_tests PRIVATE
+                           ORBIQ_SECURITY_DOC="${PROJECT_SOURCE_DIR}/docs/security.md")
+orbiq_warnings(client_kill_switch_matrix_tests)
+add_test(NAME client_kill_switch_matrix_tests
+         COMMAND client_kill_switch_matrix_tests --artifact=${CMAKE_BINARY_DIR}/artifacts/kill_switch_matrix.md)
+set_tests_properties(client_kill_switch_matrix_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
 # The same flows over TLS against the development control plane's account system.
 add_executable(client_account_end_to_end_tests testing/qt_test_main.cpp account/tests/account_end_to_end_tests.cpp)
 target_link_libraries(client_account_end_to_end_tests PRIVATE orbiq_client_shell orbiq_client_account_testing

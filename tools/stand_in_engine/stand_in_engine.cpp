@@ -8,6 +8,9 @@
 //   STAND_IN_IGNORE_SIGINT=1  ignore SIGINT (only SIGKILL ends it)
 //   STAND_IN_ECHO_UDP=1       answer each IPv4 UDP datagram with its mirror
 //                             image, so the device receives as well as sends
+//   STAND_IN_SETTINGS_FILE=path  when that file exists, each of its
+//                             "STAND_IN_...=value" lines is set first, so a
+//                             test changes the next engine of a running helper
 
 #include <fcntl.h>
 #include <linux/if_tun.h>
@@ -72,6 +75,18 @@ bool mirrorUdp(char* packet, std::size_t length) {
   return true;
 }
 
+// The settings of the file override the inherited environment.
+void applySettingsFile() {
+  const char* path = std::getenv("STAND_IN_SETTINGS_FILE");
+  if (path == nullptr || path[0] == '\0') return;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || !line.starts_with("STAND_IN_")) continue;
+    setenv(line.substr(0, equals).c_str(), line.substr(equals + 1).c_str(), 1);
+  }
+}
+
 int fail(const std::string& message) {
   std::cerr << "stand-in engine: " << message << std::endl;
   return 1;
@@ -84,6 +99,7 @@ int main(int argc, char** argv) {
   if (arguments.size() != 5 || arguments[0] != "run" || arguments[1] != "-c" || arguments[3] != "-D") {
     return fail("usage: run -c <config> -D <folder>");
   }
+  applySettingsFile();
   if (const auto bytes = numberFromEnvironment("STAND_IN_STDERR_BYTES"); bytes && *bytes > 0) {
     const std::string filler(static_cast<std::size_t>(*bytes), 'x');
     std::cerr << filler << std::flush;

@@ -46,8 +46,9 @@ std::string TunnelNetwork::setUp(std::size_t nodes) {
   if (!client_->created() || !server_->created()) {
     return "cannot create network namespaces: " + client_->error() + server_->error();
   }
-  const std::string clientEnd = "ec" + suffix;
+  clientEnd_ = "ec" + suffix;
   serverEnd_ = "es" + suffix;
+  const std::string& clientEnd = clientEnd_;
   const std::string& c = client_->name();
   const std::string& s = server_->name();
   std::vector<std::vector<std::string>> commands{

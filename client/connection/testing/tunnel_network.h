@@ -40,6 +40,10 @@ class TunnelNetwork {
   std::string setUp(std::size_t nodes);
 
   const std::string& clientNamespace() const { return client_->name(); }
+  const std::string& serverNamespace() const { return server_->name(); }
+  // The two ends of the veth pair, in the client and the server namespace.
+  const std::string& clientInterface() const { return clientEnd_; }
+  const std::string& serverInterface() const { return serverEnd_; }
 
   // A TCP connect from the client namespace: "ok", "refused", "timeout", ...
   std::string probe(const std::string& address, std::uint16_t port) const;
@@ -60,6 +64,7 @@ class TunnelNetwork {
 
   std::unique_ptr<nexgate::testing::NetworkNamespace> client_;
   std::unique_ptr<nexgate::testing::NetworkNamespace> server_;
+  std::string clientEnd_;
   std::string serverEnd_;
   std::map<std::string, int> listeners_;  // "address:port" to descriptor
 };

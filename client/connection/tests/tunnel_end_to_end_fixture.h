@@ -28,7 +28,7 @@ class TunnelEndToEnd : public ::testing::Test {
     account_->signIn();
     account_->grantPlan(planDays_);
     stack_ = std::make_unique<TunnelStack>(network_, *account_);
-    ASSERT_EQ(stack_->startHelper(), "");
+    ASSERT_EQ(stack_->startHelper(helperEnvironment_), "");
   }
 
   // The stack goes before the account it calls and the network its helper runs in.
@@ -51,6 +51,7 @@ class TunnelEndToEnd : public ::testing::Test {
   }
 
   int planDays_ = 30;
+  std::vector<std::string> helperEnvironment_;  // of the first helper, and so of its engines
   TunnelNetwork network_;
   std::unique_ptr<SignedInAccount> account_;
   std::unique_ptr<TunnelStack> stack_;
