@@ -1,6 +1,9 @@
 #include "client/shell/screens/view_model_types.h"
 
 #include "client/shell/screens/flag_badge.h"
+#include "client/shell/screens/about_page_model.h"
+#include "client/shell/screens/agent_application_model.h"
+#include "client/shell/screens/licence_text_model.h"
 #include "client/shell/screens/account_cards_model.h"
 #include "client/shell/screens/account_page_model.h"
 #include "client/shell/screens/devices_page_model.h"
@@ -39,6 +42,10 @@ void registerViewModelTypes() {
   qmlRegisterType<PasswordDialogModel>(uri, 1, 0, "PasswordDialogModel");
   qmlRegisterType<HomeScreenModel>(uri, 1, 0, "HomeScreenModel");
   qmlRegisterType<ToastModel>(uri, 1, 0, "ToastModel");
+  qmlRegisterType<AgentApplicationModel>(uri, 1, 0, "AgentApplicationModel");
+  qmlRegisterType<AboutPageModel>(uri, 1, 0, "AboutPageModel");
+  qmlRegisterType<LicenceTextModel>(uri, 1, 0, "LicenceTextModel");
+  qmlRegisterType<OpenSourceComponentsModel>(uri, 1, 0, "OpenSourceComponentsModel");
   // One per engine: the window sets its theme, every screen reads it.
   qmlRegisterSingletonType<Theme>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Theme; });
   qmlRegisterUncreatableType<ScreenAction>(uri, 1, 0, "ScreenAction", QStringLiteral("made by a view model"));
