@@ -188,6 +188,24 @@ int inkPixels(const QImage& image, const QRect& region, QColor background) {
   return count;
 }
 
+void registerWithoutVerification(QQuickWindow* window, const QString& email) {
+  pressButton(window, QStringLiteral("没有账号？立即注册"));
+  ASSERT_TRUE(waitFor([&] { return visibleItem(window, "placeholderText", QStringLiteral("确认密码")) != nullptr; }));
+  setField(window, QStringLiteral("邮箱"), email);
+  setField(window, QStringLiteral("密码（至少 8 位）"), QStringLiteral("secret-pass"));
+  setField(window, QStringLiteral("确认密码"), QStringLiteral("secret-pass"));
+  forEachItem(window->contentItem(), [](QQuickItem* item) {
+    if (item->isVisible() && QString(item->metaObject()->className()).contains("CheckBox")) {
+      item->setProperty("checked", true);
+    }
+  });
+  pressButton(window, QStringLiteral("免费领取 ¥5 赠金并注册"));
+  ASSERT_TRUE(waitFor([&] {
+    auto* sidebar = window->findChild<QQuickItem*>(QStringLiteral("sidebar"));
+    return sidebar != nullptr && sidebar->isVisible();
+  })) << "registration without verification signs in at once";
+}
+
 void checkPicture(QQuickWindow* window, const std::string& state, QQuickItem* ink, bool dimmed) {
   const bool dark = qEnvironmentVariable("ORBIQ_THEME") == QLatin1String("dark");
   const QColor surface(QLatin1String(themePalette(dark).surface.data()));

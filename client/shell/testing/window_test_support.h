@@ -50,6 +50,9 @@ void setField(QQuickWindow* window, const QString& placeholder, const QString& t
 // person does: the clipboard, focus on the field, the paste keys. Returns the
 // field (null, with a test failure, when there is none).
 QQuickItem* pasteIntoField(QQuickWindow* window, const QString& placeholder, const QString& text);
+// From the sign-in screen through registration (terms accepted) to the shell,
+// with the server's verification off.
+void registerWithoutVerification(QQuickWindow* window, const QString& email);
 
 int inkPixels(const QImage& image, const QRect& region, QColor background);
 int colourDistance(QColor left, QColor right);

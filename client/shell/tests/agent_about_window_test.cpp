@@ -122,21 +122,7 @@ class AgentAboutWindow : public ::testing::Test {
 TEST_F(AgentAboutWindow, RegisterAndReachTheShell) {
   ASSERT_NE(window_, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-  pressButton(window_, QStringLiteral("没有账号？立即注册"));
-  ASSERT_NE(shown(QStringLiteral("确认密码")), nullptr);
-  setField(window_, QStringLiteral("邮箱"), QString::fromStdString(email()));
-  setField(window_, QStringLiteral("密码（至少 8 位）"), QStringLiteral("secret-pass"));
-  setField(window_, QStringLiteral("确认密码"), QStringLiteral("secret-pass"));
-  forEachItem(window_->contentItem(), [](QQuickItem* item) {
-    if (item->isVisible() && QString(item->metaObject()->className()).contains("CheckBox")) {
-      item->setProperty("checked", true);
-    }
-  });
-  pressButton(window_, QStringLiteral("免费领取 ¥5 赠金并注册"));
-  ASSERT_TRUE(waitFor([] {
-    auto* sidebar = window_->findChild<QQuickItem*>(QStringLiteral("sidebar"));
-    return sidebar != nullptr && sidebar->isVisible();
-  }));
+  registerWithoutVerification(window_, QString::fromStdString(email()));
 }
 
 TEST_F(AgentAboutWindow, ApplySeeThePendingTextAndApplyingAgainIsRefused) {

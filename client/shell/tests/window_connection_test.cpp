@@ -156,21 +156,7 @@ constexpr const char* email = "window-connection@example.cn";
 
 TEST_F(WindowConnection, RegisterAndReachTheShell) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-  pressButton(window_, QStringLiteral("没有账号？立即注册"));
-  ASSERT_NE(shown(QStringLiteral("确认密码")), nullptr);
-  setField(window_, QStringLiteral("邮箱"), QString::fromLatin1(email));
-  setField(window_, QStringLiteral("密码（至少 8 位）"), QStringLiteral("secret-pass"));
-  setField(window_, QStringLiteral("确认密码"), QStringLiteral("secret-pass"));
-  forEachItem(window_->contentItem(), [](QQuickItem* item) {
-    if (item->isVisible() && QString(item->metaObject()->className()).contains("CheckBox")) {
-      item->setProperty("checked", true);
-    }
-  });
-  pressButton(window_, QStringLiteral("免费领取 ¥5 赠金并注册"));
-  ASSERT_TRUE(waitFor([] {
-    auto* sidebar = window_->findChild<QQuickItem*>(QStringLiteral("sidebar"));
-    return sidebar != nullptr && sidebar->isVisible();
-  })) << "registration without verification signs in at once";
+  registerWithoutVerification(window_, QString::fromLatin1(email));
   devSurface(server_->caCertificatePem(), "/__dev/accounts/plan", json{{"email", email}, {"days", 30}});
   pullToRefresh();
   ASSERT_TRUE(waitFor([] { return visibleItem(window_, "text", QStringLiteral("到期时间")) != nullptr; }))
