@@ -9,6 +9,7 @@ add_executable(client_core_tests
   account/tests/account_rules_tests.cpp
   account/tests/account_screen_rules_tests.cpp
   account/tests/api_request_rules_tests.cpp
+  account/tests/plans_page_rules_tests.cpp
   account/tests/brand_host_list_tests.cpp
   account/tests/proof_of_work_tests.cpp
   account/tests/sign_in_screen_rules_tests.cpp
@@ -247,6 +248,15 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   set_tests_properties(client_accessibility_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
 endif()
 
+# The plans page's view model over the real account side against the
+# development control plane on a loopback network of its own.
+add_executable(client_plans_screen_tests testing/qt_test_main.cpp account/testing/development_control_plane.cpp
+                                         shell/tests/plans_page_model_tests.cpp)
+target_link_libraries(client_plans_screen_tests PRIVATE orbiq_client_shell orbiq_client_account_testing
+                                                        orbiq_control_plane GTest::gtest)
+orbiq_warnings(client_plans_screen_tests)
+gtest_discover_tests(client_plans_screen_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+
 # The settings page's rules with the real tunnel controller over a helper in
 # memory, the updater against the development control plane, and the window's
 # exit, on the offscreen platform.
@@ -275,6 +285,9 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   add_executable(client_window_keyboard testing/qt_gui_test_main.cpp shell/testing/focus_walk.cpp
                                         shell/tests/window_keyboard_test.cpp)
   target_link_libraries(client_window_keyboard PRIVATE app orbiq_window_test_support Qt6::Widgets)
+  # The plans tab: purchases, their dialogs and pictures.
+  add_executable(client_window_plans testing/qt_gui_test_main.cpp shell/tests/window_plans_test.cpp)
+  target_link_libraries(client_window_plans PRIVATE app orbiq_window_test_support Qt6::Widgets)
   # Root only: the same window with a real Nexgate and the stand-in engine in network namespaces.
   add_executable(client_window_connection testing/qt_gui_test_main.cpp shell/tests/window_connection_test.cpp)
   target_link_libraries(client_window_connection PRIVATE app orbiq_window_test_support orbiq_client_tunnel_stack
@@ -300,7 +313,7 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   add_executable(client_agent_about_window testing/qt_gui_test_main.cpp shell/tests/agent_about_window_test.cpp)
   target_link_libraries(client_agent_about_window PRIVATE app orbiq_window_test_support Qt6::Widgets)
   foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures
-                  client_agent_about_window)
+                  client_window_plans client_agent_about_window)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
     orbiq_warnings(${program})
     foreach(theme light dark)

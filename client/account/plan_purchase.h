@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <string>
 
 namespace orbiq::account {
@@ -26,11 +27,18 @@ class PlanPurchase {
   // the client configuration; answers the purchase's "data". A refresh failure
   // after an accepted purchase is raised: the wallet then updates later.
   QCoro::Task<nlohmann::json> purchase(std::string itemId, std::string idempotencyKey);
+  // The same with the key chosen here: a fresh one, unless the last attempt
+  // for this item got no answer (the server may have done it), whose key is
+  // sent again so the server answers that purchase instead of making another.
+  QCoro::Task<nlohmann::json> purchase(std::string itemId);
 
  private:
+  QCoro::Task<void> refreshAfterPurchase();
+
   ControlPlaneApi& api_;
   AccountRecord& record_;
   ConfigurationAccess* configuration_ = nullptr;
+  std::map<std::string, std::string> unansweredKeys_;  // by item id
 };
 
 }  // namespace orbiq::account

@@ -12,8 +12,14 @@ Answer ControlPlane::answer(const ReceivedRequest& request) {
   if (request.path.starts_with("/__dev/")) return answerDevRequest(request, state_, std::move(requestId));
   state_.log.append(request);
   if (const std::optional<Scenario> scenario = state_.scenarios.take(request)) {
+    // An answer lost after the work was done: the endpoint's effects stay.
+    if (scenario->actFirst) (void)endpointAnswer(request, requestId);
     return scriptedAnswer(*scenario, std::move(requestId));
   }
+  return endpointAnswer(request, std::move(requestId));
+}
+
+Answer ControlPlane::endpointAnswer(const ReceivedRequest& request, std::string requestId) {
   if (std::optional<Answer> answer = answerReleaseRequest(request, state_.releases, state_.accounts, requestId)) {
     return std::move(*answer);
   }

@@ -27,6 +27,8 @@ class ControlPlane {
   void beginShutdown();
 
  private:
+  Answer endpointAnswer(const ReceivedRequest& request, std::string requestId);
+
   SharedState state_;
   std::mutex shutdownMutex_;
   std::condition_variable shutdownBegun_;

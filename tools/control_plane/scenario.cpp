@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::string_view knownMembers[] = {"host",         "path",    "method",   "status",        "body",
                                              "raw_body",     "headers", "delay_ms", "drop",          "times",
-                                             "filler_bytes", "chunked", "encoding", "chunk_delay_ms"};
+                                             "filler_bytes", "chunked", "encoding", "chunk_delay_ms",
+                                             "act_first"};
 // Large bodies for transfer tests are made here rather than sent in the scenario.
 constexpr long long largestFiller = 1LL << 30;
 constexpr long long longestDelayMilliseconds = 10 * 60 * 1000;
@@ -91,6 +92,7 @@ Scenario parseScenario(const nlohmann::json& description) {
     if (textMember(description, "encoding") != "gzip") refuse("encoding must be gzip");
     scenario.gzip = true;
   }
+  if (description.contains("act_first")) scenario.actFirst = booleanMember(description, "act_first");
   if (description.contains("times")) {
     scenario.times = static_cast<int>(integerMember(description, "times", 1, 1'000'000));
   }

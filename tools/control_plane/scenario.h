@@ -26,6 +26,7 @@ struct Scenario {
   std::chrono::milliseconds chunkDelay{0};
   bool gzip = false;
   std::optional<int> times;  // answers left; none for every time
+  bool actFirst = false;     // the real endpoint handles the request first; its answer is replaced
 };
 
 // The scenario a POST /__dev/scenarios body describes:
@@ -33,7 +34,8 @@ struct Scenario {
 //    or "filler_bytes" (that many "x"),
 //    "headers": {name: value}, "delay_ms", "drop": "before_answer" | "after_headers", "times",
 //    "chunked": true (sent in chunks, no length), "chunk_delay_ms" (a pause before each
-//    further chunk), "encoding": "gzip" (sent compressed)}
+//    further chunk), "encoding": "gzip" (sent compressed), "act_first": true (the real
+//    endpoint acts on the request, then this answer goes out in place of its own)}
 // Every member is optional. Throws std::invalid_argument naming the first problem;
 // unknown members are refused so a misspelt one is not silently ignored.
 Scenario parseScenario(const nlohmann::json& description);

@@ -14,6 +14,8 @@ AppDialog {
     property bool mustAnswer: false
     // The confirm button in the error colour, for answers that cannot be undone.
     property bool destructive: false
+    // The confirm button filled in the accent, for a question whose answer is the point of the screen.
+    property bool filledConfirm: false
 
     width: Math.min(380, parent ? parent.width - 48 : 380)
     closePolicy: mustAnswer ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -35,9 +37,21 @@ AppDialog {
             Accessible.name: text
         }
         AppButton {
+            id: confirmButton
             text: dialog.confirmText
-            flat: true
+            flat: !dialog.filledConfirm
+            highlighted: dialog.filledConfirm
+            Material.accent: dialog.filledConfirm ? Theme.accent : dialog.Material.accent
             Material.foreground: dialog.destructive ? Theme.danger : dialog.Material.foreground
+            // White on the filled accent, as the filled buttons of the pages read.
+            contentItem: Label {
+                text: confirmButton.text
+                font: confirmButton.font
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: dialog.filledConfirm ? "white" : confirmButton.Material.foreground
+                Accessible.ignored: true
+            }
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             Accessible.role: Accessible.Button
             Accessible.name: text

@@ -148,7 +148,16 @@ Item {
                 services: shell.services
                 shell: shell
             }
-            PlaceholderPage { title: "套餐" }
+            // The plans page exists only while purchases are offered.
+            Loader {
+                active: shell.appState.purchaseOffered
+                sourceComponent: PlansPage {}
+                // Set from here: inside the page "shell" would name its own property.
+                onLoaded: {
+                    item.services = Qt.binding(() => shell.services)
+                    item.shell = shell
+                }
+            }
             AccountPage {
                 services: shell.services
                 shell: shell

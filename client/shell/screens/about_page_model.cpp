@@ -49,7 +49,7 @@ void AboutPageModel::copySupportAddress() {
 }
 
 void AboutPageModel::open(const QString& address) {
-  if (const std::optional<QString> failure = openInBrowser(browser_, address)) emit notice(*failure, true);
+  if (const std::optional<QString> failure = openInBrowser(openUrl_, address)) emit notice(*failure, true);
 }
 
 void AboutPageModel::openTerms() { open(termsLink()); }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "client/shell/screens/browser_opener.h"
 #include "client/shell/screens/clipboard_writer.h"
 #include "client/shell/screens/screen_services.h"
+#include "client/shell/screens/url_opener.h"
 
 #include <QObject>
 #include <QString>
@@ -46,7 +46,7 @@ class AboutPageModel : public ServicesViewModel {
   Q_INVOKABLE void openEngineSource();
 
   void setClipboardWriter(ClipboardWriter writer) { clipboard_ = std::move(writer); }
-  void setBrowserOpener(BrowserOpener opener) { browser_ = std::move(opener); }
+  void setUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
  signals:
   void changed();
@@ -60,7 +60,7 @@ class AboutPageModel : public ServicesViewModel {
   void open(const QString& address);
 
   ClipboardWriter clipboard_ = writeSystemClipboard;
-  BrowserOpener browser_ = openSystemBrowser;
+  UrlOpener openUrl_ = openInSystemBrowser;
 };
 
 }  // namespace orbiq::shell

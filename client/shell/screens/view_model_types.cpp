@@ -12,6 +12,7 @@
 #include "client/shell/screens/main_shell_model.h"
 #include "client/shell/screens/node_picker_model.h"
 #include "client/shell/screens/password_dialog_model.h"
+#include "client/shell/screens/plans_page_model.h"
 #include "client/shell/screens/registration_screen_model.h"
 #include "client/shell/screens/screen_action.h"
 #include "client/shell/screens/screen_services.h"
@@ -41,6 +42,7 @@ void registerViewModelTypes() {
   qmlRegisterType<SettingsPageModel>(uri, 1, 0, "SettingsPageModel");
   qmlRegisterType<PasswordDialogModel>(uri, 1, 0, "PasswordDialogModel");
   qmlRegisterType<HomeScreenModel>(uri, 1, 0, "HomeScreenModel");
+  qmlRegisterType<PlansPageModel>(uri, 1, 0, "PlansPageModel");
   qmlRegisterType<ToastModel>(uri, 1, 0, "ToastModel");
   qmlRegisterType<AgentApplicationModel>(uri, 1, 0, "AgentApplicationModel");
   qmlRegisterType<AboutPageModel>(uri, 1, 0, "AboutPageModel");

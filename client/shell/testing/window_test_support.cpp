@@ -177,20 +177,9 @@ int colourDistance(QColor left, QColor right) {
          std::abs(left.blue() - right.blue());
 }
 
-int inkPixels(const QImage& image, const QRect& region, QColor background) {
-  int count = 0;
-  const QRect inside = region.intersected(image.rect());
-  for (int y = inside.top(); y <= inside.bottom(); ++y) {
-    for (int x = inside.left(); x <= inside.right(); ++x) {
-      if (colourDistance(image.pixelColor(x, y), background) > 120) ++count;
-    }
-  }
-  return count;
-}
-
 void registerWithoutVerification(QQuickWindow* window, const QString& email) {
   pressButton(window, QStringLiteral("没有账号？立即注册"));
-  ASSERT_TRUE(waitFor([&] { return visibleItem(window, "placeholderText", QStringLiteral("确认密码")) != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return visibleItem(window, "text", QStringLiteral("确认密码")) != nullptr; }));
   setField(window, QStringLiteral("邮箱"), email);
   setField(window, QStringLiteral("密码（至少 8 位）"), QStringLiteral("secret-pass"));
   setField(window, QStringLiteral("确认密码"), QStringLiteral("secret-pass"));
@@ -206,7 +195,19 @@ void registerWithoutVerification(QQuickWindow* window, const QString& email) {
   })) << "registration without verification signs in at once";
 }
 
-void checkPicture(QQuickWindow* window, const std::string& state, QQuickItem* ink, bool dimmed) {
+int inkPixels(const QImage& image, const QRect& region, QColor background) {
+  int count = 0;
+  const QRect inside = region.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (colourDistance(image.pixelColor(x, y), background) > 120) ++count;
+    }
+  }
+  return count;
+}
+
+void checkPicture(QQuickWindow* window, const std::string& state, QQuickItem* ink, bool dimmed,
+                  const std::function<void()>& arrange) {
   const bool dark = qEnvironmentVariable("ORBIQ_THEME") == QLatin1String("dark");
   const QColor surface(QLatin1String(themePalette(dark).surface.data()));
   // The pointer away from the window, so no row shows hovered.
@@ -215,6 +216,10 @@ void checkPicture(QQuickWindow* window, const std::string& state, QQuickItem* in
   for (const QSize size : {QSize(920, 640), QSize(760, 560)}) {
     SCOPED_TRACE(state + " " + std::to_string(size.width()));
     window->resize(size);
+    if (arrange) {
+      QTest::qWait(200);  // the layout at this size
+      arrange();
+    }
     ASSERT_NE(ink, nullptr);
     const qreal scale = window->devicePixelRatio();
     const auto inkArea = [&] {

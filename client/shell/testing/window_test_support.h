@@ -50,8 +50,10 @@ void setField(QQuickWindow* window, const QString& placeholder, const QString& t
 // person does: the clipboard, focus on the field, the paste keys. Returns the
 // field (null, with a test failure, when there is none).
 QQuickItem* pasteIntoField(QQuickWindow* window, const QString& placeholder, const QString& text);
-// From the sign-in screen through registration (terms accepted) to the shell,
-// with the server's verification off.
+
+// From the sign-in screen: registers the address with the terms accepted and
+// waits for the shell (the control plane has verification off); a test
+// failure when the shell does not follow.
 void registerWithoutVerification(QQuickWindow* window, const QString& email);
 
 int inkPixels(const QImage& image, const QRect& region, QColor background);
@@ -60,7 +62,9 @@ int colourDistance(QColor left, QColor right);
 // The window at 920 × 640 and 760 × 560 in the theme ORBIQ_THEME names, each
 // picture saved as an artifact and checked: not blank, the surface in the
 // corner (dimmed under a modal dialog), "Orbiq" in the title bar, and the
-// given item whole and inked. Returns to 920 × 640.
-void checkPicture(QQuickWindow* window, const std::string& state, QQuickItem* ink, bool dimmed = false);
+// given item whole and inked. Returns to 920 × 640. arrange, when given, runs
+// after each resize (say, to scroll the item into view).
+void checkPicture(QQuickWindow* window, const std::string& state, QQuickItem* ink, bool dimmed = false,
+                  const std::function<void()>& arrange = {});
 
 }  // namespace orbiq::shell::testing

@@ -9,10 +9,10 @@
 #include "client/shell/about_rules.h"
 #include "client/shell/app_state.h"
 #include "client/shell/screens/about_page_model.h"
-#include "client/shell/screens/browser_opener.h"
 #include "client/shell/screens/licence_files.h"
 #include "client/shell/screens/licence_text_model.h"
 #include "client/shell/screens/screen_services.h"
+#include "client/shell/screens/url_opener.h"
 #include "client/storage/preferences_store.h"
 #include "client/testing/run_task.h"
 
@@ -39,7 +39,7 @@ class AboutScreen : public ::testing::Test {
  protected:
   AboutScreen() {
     page_.setClipboardWriter([this](const QString& text) { copied_.push_back(text); });
-    page_.setBrowserOpener([this](const QUrl& url) {
+    page_.setUrlOpener([this](const QUrl& url) {
       opened_.push_back(url.toString());
       return browserStarts_;
     });

@@ -121,8 +121,9 @@ def main():
         server = ControlPlane(control_plane_program,
                               os.path.join(environment["XDG_STATE_HOME"], "orbiq", "control-plane"))
         # An announcement's texts are shown as the server wrote them, markup and all.
+        # A sign-up bonus that pays for the month, bought below by presses alone.
         server.dev_surface("/__dev/settings", {
-            "require_email_verify": False,
+            "require_email_verify": False, "signup_bonus": {"fen": 3000, "days": 60},
             "announcements": [{"id": "walk-1", "title": "维护通知", "body": ANNOUNCEMENT_BODY}]})
         reader = ListeningReader()
         process = subprocess.Popen([orbiq], env=environment)
@@ -202,11 +203,19 @@ def main():
 
             # Each tab, by the press alone, shows its page; what each page
             # offers is named and acts.
-            pages = {"节点": "选择节点", "套餐": "套餐", "我的": "我的权益", "首页": "未连接"}
+            pages = {"节点": "选择节点", "套餐": "账户余额", "我的": "我的权益", "首页": "未连接"}
             for tab, sign in pages.items():
                 press(shown(app, tab, TAB_ROLES, 10, on_show=True))
                 check(wait_for(lambda: find(app, sign, on_show=True), 10), f"pressing the {tab} tab did not show {sign}")
                 check(not unusable_controls(app), f"the {tab} tab: {unusable_controls(app)}")
+
+            # A plan bought by the press alone: its button, then the confirmation's.
+            press(shown(app, "套餐", TAB_ROLES, 10, on_show=True))
+            press(shown(app, "0 元开通 月度套餐", {"push button"}, 10, on_show=True))
+            confirm = shown(app, "确认 0 元开通", {"push button"}, 10, on_show=True)
+            check(not unusable_controls(app), f"the purchase confirmation: {unusable_controls(app)}")
+            press(confirm)
+            check(wait_for(lambda: find(app, "购买成功", on_show=True), 15), "pressing 确认 0 元开通 bought nothing")
 
             # Settings from the account tab, and back.
             press(shown(app, "我的", TAB_ROLES, 10, on_show=True))

@@ -248,12 +248,9 @@ TEST_F(AgentAboutWindow, AboutCopiesTheAddressAndShowsTheLicences) {
   const auto toEnd = [scroller] {
     scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
   };
-  const QMetaObject::Connection following = QObject::connect(scroller, &QQuickItem::heightChanged, toEnd);
-  toEnd();
   QQuickItem* gplButton = shown(QStringLiteral("查看 GPL 许可证"));
   ASSERT_NE(gplButton, nullptr);
-  checkPicture(window_, "about-licences", gplButton);
-  QObject::disconnect(following);
+  checkPicture(window_, "about-licences", gplButton, false, toEnd);
 
   // The GPL page, twice: the same whole text each time.
   QString firstText;

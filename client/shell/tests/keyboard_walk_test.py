@@ -141,7 +141,7 @@ def main():
 
             arrive("未连接", "the shell")
             # Enter and Space open a tab alike; the account tab last, for its settings.
-            for tab, press, shows in (("节点", "Return", "选择节点"), ("套餐", "space", "套餐"),
+            for tab, press, shows in (("节点", "Return", "选择节点"), ("套餐", "space", "账户余额"),
                                       ("首页", "Return", "未连接"), ("我的", "space", "我的权益")):
                 tab_to(app, tab)
                 key(press)

@@ -156,7 +156,7 @@ constexpr const char* email = "window-connection@example.cn";
 
 TEST_F(WindowConnection, RegisterAndReachTheShell) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-  registerWithoutVerification(window_, QString::fromLatin1(email));
+  ASSERT_NO_FATAL_FAILURE(registerWithoutVerification(window_, QString::fromLatin1(email)));
   devSurface(server_->caCertificatePem(), "/__dev/accounts/plan", json{{"email", email}, {"days", 30}});
   pullToRefresh();
   ASSERT_TRUE(waitFor([] { return visibleItem(window_, "text", QStringLiteral("到期时间")) != nullptr; }))

@@ -157,7 +157,7 @@ TEST_F(KeyboardWalk, FirstStartToSignOutByKeysAlone) {
     QString shows;
   };
   const Tab tabs[] = {{QStringLiteral("节点"), QStringLiteral("选择节点")},
-                      {QStringLiteral("套餐"), QStringLiteral("套餐")},
+                      {QStringLiteral("套餐"), QStringLiteral("账户余额")},
                       {QStringLiteral("我的"), QStringLiteral("我的权益")}};
   for (const Tab& tab : tabs) {
     press(tab.name);

@@ -60,6 +60,21 @@ TEST(Purchase, BonusPaysFirstAndARepeatedKeyPaysOnceAcrossARestart) {
   EXPECT_EQ(user.wallet()["cash"], 0);
 }
 
+TEST(Purchase, AnAnswerLostAfterActingLeavesThePurchaseDoneAndTheKeyRecognised) {
+  TestServer server;
+  const SignedUpUser user(server);
+  server.setUp("/__dev/accounts/wallet", {{"email", user.email}, {"cash_fen", 6000}});
+  server.addScenario(
+      {{"path", "/api/v1/plans/month/purchase"}, {"act_first", true}, {"drop", "before_answer"}, {"times", 1}});
+  const std::string key = "fedcba9876543210fedcba9876543210";
+  EXPECT_FALSE(user.api.post("/plans/month/purchase", json::object(), user.access(), key)) << "no answer";
+  const json paidOnce = {{"cash", 3500}, {"bonus", 0}, {"commission", 0}};
+  EXPECT_EQ(user.wallet(), paidOnce) << "the purchase was done";
+  const json repeated = dataOf(user.api.post("/plans/month/purchase", json::object(), user.access(), key));
+  EXPECT_EQ(repeated["order"]["cash_paid_fen"], 2500) << "the first purchase answered";
+  EXPECT_EQ(user.wallet(), paidOnce);
+}
+
 TEST(Purchase, RefusalsLeaveTheWalletAlone) {
   const TestServer server;
   const SignedUpUser user(server);

@@ -156,6 +156,7 @@ TEST(Scenarios, MalformedScenariosAreRefused) {
       R"({"headers": {"X-A": "1\r\nX-Injected: 2"}})",
       R"({"chunked": "yes"})",
       R"({"encoding": "br"})",
+      R"({"act_first": 1})",
   };
   for (const char* scenario : cases) {
     const httplib::Result result = server.client()->Post("/__dev/scenarios", scenario, "application/json");

@@ -1,4 +1,4 @@
-#include "client/shell/screens/browser_opener.h"
+#include "client/shell/screens/url_opener.h"
 
 #include "client/shell/about_rules.h"
 
@@ -6,9 +6,9 @@
 
 namespace orbiq::shell {
 
-bool openSystemBrowser(const QUrl& address) { return QDesktopServices::openUrl(address); }
+bool openInSystemBrowser(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
-std::optional<QString> openInBrowser(const BrowserOpener& opener, const QString& address) {
+std::optional<QString> openInBrowser(const UrlOpener& opener, const QString& address) {
   if (isBrowserAddress(address.toStdString()) && opener && opener(QUrl(address, QUrl::StrictMode))) return std::nullopt;
   return QStringLiteral("无法打开浏览器");
 }
