@@ -310,7 +310,8 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
   set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
   # The agent application and the about page with its licences, through the real library.
-  add_executable(client_agent_about_window testing/qt_gui_test_main.cpp shell/tests/agent_about_window_test.cpp)
+  add_executable(client_agent_about_window testing/qt_gui_test_main.cpp shell/testing/focus_walk.cpp
+                                           shell/tests/agent_about_window_test.cpp)
   target_link_libraries(client_agent_about_window PRIVATE app orbiq_window_test_support Qt6::Widgets)
   foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures
                   client_window_plans client_agent_about_window)

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/shell/app_entry.h"
+#include "client/shell/testing/focus_walk.h"
 #include "client/shell/testing/window_test_support.h"
 
 namespace orbiq::shell {
@@ -65,6 +66,17 @@ class AgentAboutWindow : public ::testing::Test {
       return found != nullptr;
     });
     return found;
+  }
+
+  // Every control a person works has a name, and Tab reaches each once.
+  static void expectWorkableByKeyboardAndReader(std::size_t controls) {
+    EXPECT_GE(workableControls(window_).size(), controls) << namesOf(workableControls(window_)).join(", ").toStdString();
+    for (QAccessibleInterface* control : workableControls(window_)) {
+      EXPECT_FALSE(control->text(QAccessible::Name).isEmpty()) << "a control without a name";
+    }
+    EXPECT_TRUE(unnamedIndicators(window_->contentItem()).isEmpty())
+        << unnamedIndicators(window_->contentItem()).join(", ").toStdString();
+    expectKeyboardReachesEveryControl(window_);
   }
 
   // The way the chat's title-bar button opens the form.
@@ -147,6 +159,8 @@ TEST_F(AgentAboutWindow, ApplySeeThePendingTextAndApplyingAgainIsRefused) {
   }
   EXPECT_NE(visibleItem(window_, "text", QStringLiteral("返回聊天")), nullptr);
   checkPicture(window_, "agent-none", explanation);
+  // "返回聊天", the three fields and "提交申请".
+  expectWorkableByKeyboardAndReader(5);
 
   // Only spaces in one field: the toast, and nothing sent.
   fill("自有网站", "每月新增约 100 位用户", "   ");
@@ -229,6 +243,8 @@ TEST_F(AgentAboutWindow, AboutCopiesTheAddressAndShowsTheLicences) {
   EXPECT_NE(shown(QStringLiteral("版本 2.0.0")), nullptr);
   EXPECT_NE(shown(QStringLiteral("开源许可")), nullptr);
   checkPicture(window_, "about", name);
+  // The way back, the three rows, the source link and the two licence buttons.
+  expectWorkableByKeyboardAndReader(7);
 
   // The mail row copies its address.
   QQuickItem* mailRow = named(QStringLiteral("supportMailRow"));
