@@ -218,6 +218,14 @@ TEST_F(AgentAboutWindow, TheReviewedStatuses) {
   ASSERT_NE(rejected, nullptr);
   EXPECT_NE(visibleItem(window_, "text", QStringLiteral("提交申请")), nullptr) << "the form comes back";
   checkPicture(window_, "agent-rejected", rejected);
+  // Leaving with "返回聊天" discards what was typed.
+  setField(window_, QStringLiteral("推广渠道"), QStringLiteral("未提交的渠道"));
+  back();
+  openAgentPage();
+  waitForStatus();
+  QQuickItem* channel = visibleItem(window_, "placeholderText", QStringLiteral("推广渠道"));
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->property("text").toString(), QString());
   back();
 
   devSurface(ca(), "/__dev/cs/agent", json{{"email", email()}, {"status", "approved"}});
