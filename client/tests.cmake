@@ -341,8 +341,12 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/keyboard_walk_test.py
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
   set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
+  # The agent application and the about page with its licences, through the real library.
+  add_executable(client_agent_about_window testing/qt_gui_test_main.cpp shell/testing/focus_walk.cpp
+                                           shell/tests/agent_about_window_test.cpp)
+  target_link_libraries(client_agent_about_window PRIVATE app orbiq_window_test_support Qt6::Widgets)
   foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures
-                  client_window_plans client_window_update)
+                  client_window_plans client_window_update client_agent_about_window)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
     orbiq_warnings(${program})
     foreach(theme light dark)
@@ -363,3 +367,20 @@ orbiq_fuzzer(client_account_documents_fuzzer SOURCES account/fuzz/account_docume
              LIBRARIES orbiq_client_core CORPUS account/fuzz/corpus)
 orbiq_fuzzer(client_config_fuzzer SOURCES connection/fuzz/client_config_fuzzer.cpp
              LIBRARIES orbiq_client_core CORPUS connection/fuzz/corpus)
+
+# The agent application over the real chat service and the development control
+# plane; the about page, the licence pages and the collected component list
+# (with the licences built in as the application has them).
+add_executable(client_agent_about_screen_tests testing/qt_test_main.cpp shell/tests/agent_application_model_tests.cpp
+                                               shell/tests/about_page_model_tests.cpp
+                                               support/tests/chat_test_installation.cpp)
+target_link_libraries(client_agent_about_screen_tests PRIVATE orbiq_client_shell orbiq_client_account_testing
+                                                              orbiq_control_plane GTest::gtest)
+qt_add_resources(client_agent_about_screen_tests licences_for_tests PREFIX /assets/licenses BASE ${licence_folder}
+                 FILES ${components_file})
+qt_add_resources(client_agent_about_screen_tests engine_licence_for_tests PREFIX /assets/licenses
+                 BASE ${PROJECT_SOURCE_DIR}/assets/licenses FILES ${PROJECT_SOURCE_DIR}/assets/licenses/engine-LICENSE.txt)
+target_compile_definitions(client_agent_about_screen_tests PRIVATE ORBIQ_APP_LIBRARY="$<TARGET_FILE:app>")
+add_dependencies(client_agent_about_screen_tests app)
+orbiq_warnings(client_agent_about_screen_tests)
+gtest_discover_tests(client_agent_about_screen_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)

@@ -65,6 +65,8 @@ class AccountRecord : public QObject {
   void adoptAccount(AccountDocument account);
   // Forgets the account document (signing out).
   void forgetAccount();
+  // The brand hosts changed order or members: the links built on them follow.
+  void noteHostsChanged() { emit changed(); }
 
  signals:
   void changed();

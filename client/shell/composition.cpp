@@ -101,6 +101,7 @@ Composition::Composition(QObject* parent) : QObject(parent) {
 }
 
 void Composition::saveBrandHosts() {
+  if (appState_) appState_->record().noteHostsChanged();
   if (!preferences_->setJson("hosts", brandHosts_->savedState())) {
     diagnostics::EventLog::instance().add("app", "preferences: hosts could not be saved, kept for this run");
   }

@@ -9,7 +9,9 @@ Item {
     id: link
 
     property string text
+    // Opened as it is; without one the owner opens it on activated().
     property string url
+    signal activated()
 
     // Room for the ring beside the words around it.
     implicitWidth: label.implicitWidth + 6
@@ -23,8 +25,12 @@ Item {
     Keys.onEnterPressed: link.open()
 
     function open() {
-        if (link.enabled && link.url.length > 0)
+        if (!link.enabled)
+            return
+        if (link.url.length > 0)
             Qt.openUrlExternally(link.url)
+        else
+            link.activated()
     }
 
     Label {

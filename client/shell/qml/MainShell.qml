@@ -29,13 +29,17 @@ Item {
         if (pageStack.depth > 1)
             pageStack.pop()
     }
-    // Customer service and the about page come with their own screens; until
-    // then each opens as a page with its title alone.
+    // Customer service comes with its own screen; until then it opens as a
+    // page with its title alone.
     function openSupport() {
         openPage("PushedPage.qml", { title: "在线客服" })
     }
     function openAbout() {
-        openPage("PushedPage.qml", { title: "关于" })
+        openPage("AboutPage.qml")
+    }
+    // The agent application, opened from the chat; its "返回聊天" comes back.
+    function openAgentApplication() {
+        openPage("AgentApplicationPage.qml")
     }
     // The updater's verified release, offered in the update dialog.
     function openUpdateDialog() {

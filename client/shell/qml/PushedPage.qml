@@ -9,6 +9,8 @@ Item {
     id: page
 
     property string title
+    // What the way back says; a page that returns somewhere named shows it.
+    property string backText: "返回"
     // Set by the shell when it pushes the page.
     property QtObject services: null
     property Item shell: null
@@ -26,17 +28,26 @@ Item {
             AppToolButton {
                 objectName: "backButton"
                 Accessible.role: Accessible.Button
-                Accessible.name: "返回"
+                Accessible.name: page.backText
                 ToolTip.visible: hovered
-                ToolTip.text: "返回"
-                contentItem: Item {
-                    implicitWidth: 24
-                    implicitHeight: 24
-                    Icon {
-                        anchors.centerIn: parent
-                        name: "back"
-                        size: 20
-                        color: page.Material.foreground
+                ToolTip.text: page.backText
+                contentItem: Row {
+                    spacing: 4
+                    Item {
+                        width: 24
+                        height: 24
+                        Icon {
+                            anchors.centerIn: parent
+                            name: "back"
+                            size: 20
+                            color: page.Material.foreground
+                        }
+                    }
+                    Label {
+                        visible: page.backText !== "返回"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: page.backText
+                        Accessible.ignored: true
                     }
                 }
                 onClicked: if (page.shell) page.shell.closePage()

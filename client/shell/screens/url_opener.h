@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace orbiq::shell {
 
@@ -11,5 +13,9 @@ namespace orbiq::shell {
 using UrlOpener = std::function<bool(const QUrl&)>;
 
 bool openInSystemBrowser(const QUrl& url);
+
+// Opens an http or https address; anything else, or a browser that does not
+// start, is the error notice "无法打开浏览器" it returns.
+std::optional<QString> openInBrowser(const UrlOpener& opener, const QString& address);
 
 }  // namespace orbiq::shell

@@ -1,11 +1,14 @@
 #include "client/shell/screens/view_model_types.h"
 
-#include "client/shell/screens/flag_badge.h"
+#include "client/shell/screens/about_page_model.h"
 #include "client/shell/screens/account_cards_model.h"
 #include "client/shell/screens/account_page_model.h"
+#include "client/shell/screens/agent_application_model.h"
 #include "client/shell/screens/devices_page_model.h"
+#include "client/shell/screens/flag_badge.h"
 #include "client/shell/screens/home_gate_model.h"
 #include "client/shell/screens/home_screen_model.h"
+#include "client/shell/screens/licence_text_model.h"
 #include "client/shell/screens/main_shell_model.h"
 #include "client/shell/screens/node_picker_model.h"
 #include "client/shell/screens/password_dialog_model.h"
@@ -45,6 +48,10 @@ void registerViewModelTypes() {
   qmlRegisterType<ToastModel>(uri, 1, 0, "ToastModel");
   qmlRegisterType<UpdateDialogModel>(uri, 1, 0, "UpdateDialogModel");
   qmlRegisterType<UpdateBlockingPageModel>(uri, 1, 0, "UpdateBlockingPageModel");
+  qmlRegisterType<AgentApplicationModel>(uri, 1, 0, "AgentApplicationModel");
+  qmlRegisterType<AboutPageModel>(uri, 1, 0, "AboutPageModel");
+  qmlRegisterType<LicenceTextModel>(uri, 1, 0, "LicenceTextModel");
+  qmlRegisterType<OpenSourceComponentsModel>(uri, 1, 0, "OpenSourceComponentsModel");
   // One per engine: the window sets its theme, every screen reads it.
   qmlRegisterSingletonType<Theme>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Theme; });
   qmlRegisterUncreatableType<ScreenAction>(uri, 1, 0, "ScreenAction", QStringLiteral("made by a view model"));

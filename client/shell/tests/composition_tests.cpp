@@ -19,6 +19,8 @@
 #include "common/platform/file_replace.h"
 #include "client/account/sign_in_state.h"
 #include "client/shell/app_state.h"
+#include "client/shell/screens/about_page_model.h"
+#include "client/shell/screens/screen_services.h"
 #include "client/testing/run_task.h"
 #include "tools/control_plane/control_plane_server.h"
 
@@ -62,6 +64,31 @@ TEST(DevelopmentComposition, ReachesTheDevelopmentControlPlane) {
   }
   Composition again;
   EXPECT_EQ(again.preferences().text("device_id"), deviceId);  // made once, kept
+}
+
+TEST(DevelopmentComposition, SiteLinksFollowTheBrandHostThatAnswered) {
+  QTemporaryDir home;
+  for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
+  }
+  // Nothing answers for the built-in primary (127.0.0.2): only the first backup does.
+  const fs::path state = fs::path(home.path().toStdString()) / "XDG_STATE_HOME" / "orbiq" / "control-plane";
+  control_plane::ServerOptions options{state, {{"127.0.0.3", 443}}, {std::string(account::builtInBrandDomains[1])}};
+  control_plane::ControlPlaneServer server(options);
+
+  Composition composition;
+  ScreenServices services(ScreenServices::Parts{.appState = &composition.appState()});
+  AboutPageModel about;
+  about.setServices(&services);
+  EXPECT_EQ(about.termsLink().toStdString(), "https://" + std::string(account::builtInBrandDomains[0]) + "/terms");
+  int changes = 0;
+  QObject::connect(&about, &AboutPageModel::changed, [&changes] { ++changes; });
+  const nlohmann::json echo = testing_support::runTask(composition.api().get("/dev/echo", false));
+  EXPECT_EQ(echo["host"], std::string(account::builtInBrandDomains[1]));
+  EXPECT_GE(changes, 1) << "the page heard of the new first host";
+  EXPECT_EQ(about.termsLink().toStdString(), "https://" + std::string(account::builtInBrandDomains[1]) + "/terms");
+  EXPECT_EQ(about.privacyLink().toStdString(), "https://" + std::string(account::builtInBrandDomains[1]) + "/privacy");
+  composition.shutdown();
 }
 
 TEST(DevelopmentComposition, TheCacheKeyIsMadeOnceAndReplacedWhenItIsNotThirtyTwoBytes) {
