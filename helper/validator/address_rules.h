@@ -2,6 +2,8 @@
 
 #include "common/endpoint.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,8 +28,28 @@ std::optional<IpPrefix> parsePrefix(std::string_view text);
 // are judged as the IPv4 address inside.
 bool isPrivateAddress(const orbiq::IpAddress& address);
 
-// The endpoint text a node list entry normalises to: IPv4-mapped reduced,
-// IPv6 in brackets.
-std::string endpointText(const orbiq::IpAddress& address, std::int64_t port);
+// A node list entry taken apart: "host:port" or "[v6]:port", the host an IP
+// literal (an IPv6 one may carry a zone), the port 1..65535.
+struct NodeEndpoint {
+  orbiq::IpAddress address;  // as written; IPv4-mapped stays IPv6
+  std::string_view zone;     // empty when none
+  unsigned port = 0;
+};
+std::optional<NodeEndpoint> parseNodeEndpoint(std::string_view text);
+
+// An address, IPv4-mapped reduced, with a port or 0: two keys are equal exactly
+// when the normalised texts of their endpoints (or addresses) are, so sets of
+// them stand in for sets of those texts without writing any text.
+struct AddressKey {
+  std::array<std::uint8_t, 16> bytes{};
+  bool v4 = false;
+  unsigned port = 0;
+  friend bool operator==(const AddressKey&, const AddressKey&) = default;
+};
+AddressKey addressKey(const orbiq::IpAddress& address, unsigned port = 0);
+
+struct AddressKeyHash {
+  std::size_t operator()(const AddressKey& key) const noexcept;
+};
 
 }  // namespace nexgate::validation
