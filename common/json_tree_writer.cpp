@@ -62,7 +62,18 @@ void orderMembers(const Value& object, std::vector<const Member*>& chosen) {
   chosen.clear();
   for (const Member& member : object.members) chosen.push_back(&member);
   // A stable sort keeps repeats in document order, so the last of each run wins.
-  const auto before = [](const Member* a, const Member* b) { return a->name < b->name; };
+  // Byte order, compared inline: member names are short, and most differ in their first byte.
+  const auto before = [](const Member* a, const Member* b) {
+    const std::string& left = a->name;
+    const std::string& right = b->name;
+    const std::size_t common = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      const auto l = static_cast<unsigned char>(left[i]);
+      const auto r = static_cast<unsigned char>(right[i]);
+      if (l != r) return l < r;
+    }
+    return left.size() < right.size();
+  };
   if (chosen.size() <= insertionSortLimit) {
     for (std::size_t i = 1; i < chosen.size(); ++i) {
       const Member* moving = chosen[i];

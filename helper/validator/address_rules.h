@@ -2,12 +2,15 @@
 
 #include "common/endpoint.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Address literals, prefixes and endpoints as the whitelist reads them.
 namespace nexgate::validation {
@@ -44,12 +47,22 @@ struct AddressKey {
   std::array<std::uint8_t, 16> bytes{};
   bool v4 = false;
   unsigned port = 0;
-  friend bool operator==(const AddressKey&, const AddressKey&) = default;
+  friend auto operator<=>(const AddressKey&, const AddressKey&) = default;
 };
 AddressKey addressKey(const orbiq::IpAddress& address, unsigned port = 0);
 
-struct AddressKeyHash {
-  std::size_t operator()(const AddressKey& key) const noexcept;
+// Keys taken from the request once, then only looked up: a sorted list, one
+// allocation for all the nodes.
+class AddressKeySet {
+ public:
+  AddressKeySet() = default;
+  explicit AddressKeySet(std::vector<AddressKey> keys) : keys_(std::move(keys)) {
+    std::sort(keys_.begin(), keys_.end());
+  }
+  bool contains(const AddressKey& key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+
+ private:
+  std::vector<AddressKey> keys_;
 };
 
 }  // namespace nexgate::validation

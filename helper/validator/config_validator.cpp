@@ -23,15 +23,19 @@ Verdict takeRequest(Validator& state, const StartArgs& args) {
   if (args.mode != "rule" && args.mode != "global") return "mode";
   state.ruleMode = args.mode == "rule";
   if (args.nodes.empty() || args.nodes.size() > maximumNodes) return "nodes";
-  state.nodeEndpoints.reserve(args.nodes.size());
-  state.nodeAddresses.reserve(args.nodes.size());
+  std::vector<validation::AddressKey> endpoints;
+  std::vector<validation::AddressKey> addresses;
+  endpoints.reserve(args.nodes.size());
+  addresses.reserve(args.nodes.size());
   for (const std::string& node : args.nodes) {
     const auto endpoint = validation::parseNodeEndpoint(node);
     if (!endpoint) return "node endpoint " + detail_format::quote(node);
     if (!endpoint->zone.empty()) continue;
-    state.nodeEndpoints.insert(validation::addressKey(endpoint->address, endpoint->port));
-    state.nodeAddresses.insert(validation::addressKey(endpoint->address));
+    endpoints.push_back(validation::addressKey(endpoint->address, endpoint->port));
+    addresses.push_back(validation::addressKey(endpoint->address));
   }
+  state.nodeEndpoints = validation::AddressKeySet(std::move(endpoints));
+  state.nodeAddresses = validation::AddressKeySet(std::move(addresses));
   if (args.brandHosts.empty() || args.brandHosts.size() > maximumBrandHosts) return "brand hosts";
   for (const std::string& host : args.brandHosts) {
     std::string lowered = orbiq::toLowerAscii(host);

@@ -4,8 +4,6 @@
 #include "common/text.h"
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 
 namespace nexgate {
 
@@ -55,17 +53,6 @@ bool isPrivateAddress(const orbiq::IpAddress& address) {
 AddressKey addressKey(const orbiq::IpAddress& address, unsigned port) {
   const orbiq::IpAddress plain = address.unmapped();
   return AddressKey{plain.bytes(), plain.isV4(), port};
-}
-
-std::size_t AddressKeyHash::operator()(const AddressKey& key) const noexcept {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  std::memcpy(&high, key.bytes.data(), sizeof high);
-  std::memcpy(&low, key.bytes.data() + sizeof high, sizeof low);
-  // A multiply-xorshift mix: cheap, and every input bit reaches the result.
-  std::uint64_t hash = (high ^ (std::uint64_t{key.port} << 1U) ^ (key.v4 ? 1U : 0U)) * 0x9E3779B97F4A7C15ULL;
-  hash = (hash ^ (hash >> 29U) ^ low) * 0xBF58476D1CE4E5B9ULL;
-  return static_cast<std::size_t>(hash ^ (hash >> 32U));
 }
 
 std::optional<NodeEndpoint> parseNodeEndpoint(std::string_view text) {

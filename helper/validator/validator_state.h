@@ -46,8 +46,8 @@ struct Group {
 struct Validator {
   bool ruleMode = false;
   // The nodes without a zone: no outbound server or excluded route can carry one.
-  std::unordered_set<AddressKey, AddressKeyHash> nodeEndpoints;
-  std::unordered_set<AddressKey, AddressKeyHash> nodeAddresses;
+  AddressKeySet nodeEndpoints;
+  AddressKeySet nodeAddresses;
   TextSet brandHosts;  // lower case
   TextMap<TagKind> tags;  // inbound and outbound tags
   std::size_t directOutbounds = 0;
