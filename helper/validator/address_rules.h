@@ -3,7 +3,6 @@
 #include "common/endpoint.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,9 +43,11 @@ std::optional<NodeEndpoint> parseNodeEndpoint(std::string_view text);
 // when the normalised texts of their endpoints (or addresses) are, so sets of
 // them stand in for sets of those texts without writing any text.
 struct AddressKey {
-  std::array<std::uint8_t, 16> bytes{};
-  bool v4 = false;
-  unsigned port = 0;
+  // The sixteen address bytes as two words, then the family and the port:
+  // three whole-word comparisons order two keys.
+  std::uint64_t head = 0;
+  std::uint64_t rest = 0;
+  std::uint64_t familyAndPort = 0;
   friend auto operator<=>(const AddressKey&, const AddressKey&) = default;
 };
 AddressKey addressKey(const orbiq::IpAddress& address, unsigned port = 0);

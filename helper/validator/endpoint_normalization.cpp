@@ -4,6 +4,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace nexgate {
 
@@ -52,7 +53,11 @@ bool isPrivateAddress(const orbiq::IpAddress& address) {
 
 AddressKey addressKey(const orbiq::IpAddress& address, unsigned port) {
   const orbiq::IpAddress plain = address.unmapped();
-  return AddressKey{plain.bytes(), plain.isV4(), port};
+  AddressKey key;
+  std::memcpy(&key.head, plain.bytes().data(), sizeof key.head);
+  std::memcpy(&key.rest, plain.bytes().data() + sizeof key.head, sizeof key.rest);
+  key.familyAndPort = (std::uint64_t{plain.isV4() ? 1U : 0U} << 32U) | port;
+  return key;
 }
 
 std::optional<NodeEndpoint> parseNodeEndpoint(std::string_view text) {
