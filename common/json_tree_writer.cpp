@@ -30,12 +30,9 @@ bool isPlainAscii(std::string_view text) {
 
 void appendString(std::string& out, std::string_view text) {
   if (isPlainAscii(text)) {
-    const std::size_t start = out.size();
-    out.resize(start + text.size() + 2);
-    char* place = out.data() + start;
-    *place = '"';
-    std::copy(text.begin(), text.end(), place + 1);
-    place[text.size() + 1] = '"';
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
     return;
   }
   // nlohmann's escaping handles control characters and broken UTF-8; the three
