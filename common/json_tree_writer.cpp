@@ -15,7 +15,7 @@ namespace {
 constexpr std::array<bool, 256> needsCare = [] {
   std::array<bool, 256> table{};
   for (std::size_t byte = 0; byte < table.size(); ++byte) table[byte] = byte < 0x20 || byte >= 0x80;
-  for (const unsigned char c : {'"', '\\', '<', '>', '&'}) table[c] = true;
+  for (const char c : {'"', '\\', '<', '>', '&'}) table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 
