@@ -11,6 +11,7 @@ namespace orbiq::json {
 // strings escaped like writeCompactJson ("<", ">", "&" as \u003c, \u003e,
 // \u0026; control characters escaped; broken UTF-8 replaced by U+FFFD).
 // Works without recursion, so any depth the parser accepted is fine.
-std::string writeCompact(const Value& value);
+// expectedSize, when known, spares the output's regrowth.
+std::string writeCompact(const Value& value, std::size_t expectedSize = 0);
 
 }  // namespace orbiq::json

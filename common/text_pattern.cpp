@@ -22,12 +22,37 @@ TextPattern::~TextPattern() = default;
 TextPattern::TextPattern(TextPattern&&) noexcept = default;
 TextPattern& TextPattern::operator=(TextPattern&&) noexcept = default;
 
+namespace {
+
+// Only whether the text matches is asked, never where, so one pair of offsets
+// serves every pattern: a match whose groups do not fit still returns 0.
+struct MatchData {
+  pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+  ~MatchData() { pcre2_match_data_free(data); }
+  MatchData() = default;
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+};
+
+// Match data keeps the interpreter's backtracking memory until it is freed, so
+// only short texts share the per-thread one; long ones get their own.
+constexpr std::size_t sharedMatchDataLimit = 4096;
+
+int match(pcre2_code* code, std::string_view text, pcre2_match_data* data) {
+  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
+}
+
+}  // namespace
+
 bool TextPattern::matchesWhole(std::string_view text) const {
-  pcre2_match_data* match = pcre2_match_data_create_from_pattern(compiled_->code, nullptr);
-  if (match == nullptr) return false;
-  const int result = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                                 match, nullptr);
-  pcre2_match_data_free(match);
+  int result = PCRE2_ERROR_NOMEMORY;
+  if (text.size() <= sharedMatchDataLimit) {
+    thread_local const MatchData shared;
+    if (shared.data != nullptr) result = match(compiled_->code, text, shared.data);
+  } else {
+    const MatchData own;
+    if (own.data != nullptr) result = match(compiled_->code, text, own.data);
+  }
   // Resource limits count as no match: such input is far outside anything valid.
   return result >= 0;
 }

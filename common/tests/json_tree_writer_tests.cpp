@@ -1,6 +1,12 @@
 #include "common/json_tree_writer.h"
 
+#include "common/json_writer.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
 
 namespace orbiq::json {
 namespace {
@@ -27,6 +33,39 @@ TEST(JsonTreeWriter, EscapesNamesAndStringsLikeTheCompactWriter) {
   broken.kind = Value::Kind::string;
   broken.text = "ok\xff";
   EXPECT_EQ(writeCompact(broken), "\"ok\xef\xbf\xbd\"");
+}
+
+// Plain text is recognised by a table of the bytes that need care: any byte at
+// any place must be written as the compact writer does.
+TEST(JsonTreeWriter, EveryByteAtEveryPlaceEscapesLikeTheCompactWriter) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t place = 0; place < 19; ++place) {
+      Value value;
+      value.kind = Value::Kind::string;
+      value.text = std::string(19, 'a');
+      value.text[place] = static_cast<char>(byte);
+      ASSERT_EQ(writeCompact(value), writeCompactJson(nlohmann::json(value.text)))
+          << "byte " << byte << " at " << place;
+    }
+  }
+}
+
+// Small objects are ordered in place, large ones by a stable sort: both in byte
+// order with the last of a repeated name kept.
+TEST(JsonTreeWriter, OrdersSmallAndLargeObjectsAlike) {
+  for (const int size : {2, 31, 32, 33, 200}) {
+    std::string text = "{";
+    nlohmann::json expected = nlohmann::json::object();
+    for (int i = 0; i < size; ++i) {
+      // Names repeat every seventh member, with a high byte among them.
+      const std::string name = (i % 3 == 0 ? "\u00e9" : "k") + std::to_string((i * 5) % std::max(size - size / 7, 1));
+      if (i > 0) text += ",";
+      text += "\"" + name + "\":" + std::to_string(i);
+      expected[nlohmann::json::parse("\"" + name + "\"").get<std::string>()] = i;
+    }
+    text += "}";
+    EXPECT_EQ(rewrite(text), writeCompactJson(expected)) << size << " members";
+  }
 }
 
 TEST(JsonTreeWriter, WritesTheDeepestDocumentTheParserAccepts) {

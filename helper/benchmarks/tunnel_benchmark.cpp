@@ -1,8 +1,11 @@
 // Bringing the tunnel up and arming the kill switch, each beside its baseline:
 //   - "start" against the real helper with the stand-in engine, kill switch off
 //     and on, beside the stand-in engine's own time from launch to interface up;
-//   - arming and closing the kill switch for 512 nodes and 16 brand hosts in
-//     nftables, beside arming with a backend that only builds the rule script.
+//   - arming and closing the kill switch in nftables for policies from 8 nodes
+//     and 1 brand host up to 512 nodes and 16 brand hosts (the argument picks
+//     the size), beside arming with a backend that only builds the rule script;
+//     "rules" counts the policy's filter rules, "nft_rules" the nftables rules
+//     that carry them.
 // The whole program runs in a private network namespace of its own (entered
 // before anything else), so the helpers, engines and nftables tables it
 // creates never touch the host's network. Without that namespace (not root),
@@ -204,23 +207,35 @@ BENCHMARK(BM_StartKillSwitchOn)->Iterations(10)->UseRealTime()->Unit(benchmark::
 
 // ---------------------------------------------------------------- kill switch
 
-constexpr int nodeCount = 512;
-constexpr int brandHostCount = 16;
+// Policies of growing size: nodes and brand hosts, up to the largest a start
+// may carry (512 nodes, 16 brand hosts); each brand host resolves to one IPv4
+// and one IPv6 address.
+struct PolicySize {
+  int nodes;
+  int brandHosts;
+};
+constexpr PolicySize policySizes[] = {{8, 1}, {64, 4}, {256, 8}, {512, 16}};
 
-// 512 node addresses and two resolved addresses (one IPv4, one IPv6) per brand host.
-const std::vector<IpAddress>& allowList() {
-  static const std::vector<IpAddress> list = [] {
-    std::vector<IpAddress> addresses;
-    for (int node = 0; node < nodeCount; ++node) {
-      addresses.push_back(*IpAddress::parse("198.18." + std::to_string(node / 250) + "." + std::to_string(node % 250 + 1)));
-    }
-    for (int host = 0; host < brandHostCount; ++host) {
-      addresses.push_back(*IpAddress::parse("203.0.113." + std::to_string(host + 1)));
-      addresses.push_back(*IpAddress::parse("2001:db8:5::" + std::to_string(host + 1)));
-    }
-    return addresses;
-  }();
-  return list;
+std::vector<IpAddress> allowList(const PolicySize& size) {
+  std::vector<IpAddress> addresses;
+  for (int node = 0; node < size.nodes; ++node) {
+    addresses.push_back(*IpAddress::parse("198.18." + std::to_string(node / 250) + "." + std::to_string(node % 250 + 1)));
+  }
+  for (int host = 0; host < size.brandHosts; ++host) {
+    addresses.push_back(*IpAddress::parse("203.0.113." + std::to_string(host + 1)));
+    addresses.push_back(*IpAddress::parse("2001:db8:5::" + std::to_string(host + 1)));
+  }
+  return addresses;
+}
+
+const PolicySize& sizeOf(const benchmark::State& state) { return policySizes[state.range(0)]; }
+
+void countRules(benchmark::State& state, const std::vector<IpAddress>& allowed) {
+  const auto rules = nexgate::filterSet(allowed, false, nexgate::EngineProgram{});
+  state.counters["nodes"] = sizeOf(state).nodes;
+  state.counters["brand_hosts"] = sizeOf(state).brandHosts;
+  state.counters["rules"] = static_cast<double>(rules.size());
+  state.counters["nft_rules"] = static_cast<double>(nexgate::nftablesRules("tun-ks", rules).size());
 }
 
 // Builds the same script the nftables backend submits, and submits nothing.
@@ -245,20 +260,18 @@ class ScriptOnlyBackend final : public nexgate::FirewallBackend {
 };
 
 void BM_ArmScriptOnly(benchmark::State& state) {
-  std::size_t rules = 0;
+  const auto allowed = allowList(sizeOf(state));
   for (auto _ : state) {
     nexgate::FirewallArming arming =
-        nexgate::armFirewall(allowList(), false, std::make_unique<ScriptOnlyBackend>(), nexgate::EngineProgram{});
-    rules = arming.firewall ? static_cast<nexgate::FirewallHandle&>(*arming.firewall).ids().size() : 0;
+        nexgate::armFirewall(allowed, false, std::make_unique<ScriptOnlyBackend>(), nexgate::EngineProgram{});
     benchmark::DoNotOptimize(arming);
   }
-  state.counters["rules"] = static_cast<double>(rules);
+  countRules(state, allowed);
 }
 
-std::unique_ptr<nexgate::ArmedFirewall> armNftables(benchmark::State& state) {
+std::unique_ptr<nexgate::ArmedFirewall> armNftables(benchmark::State& state, const std::vector<IpAddress>& allowed) {
   nexgate::FirewallArming arming =
-      nexgate::armFirewall(allowList(), false, std::make_unique<nexgate::NftablesBackend>("tun-ks"),
-                           nexgate::EngineProgram{});
+      nexgate::armFirewall(allowed, false, std::make_unique<nexgate::NftablesBackend>("tun-ks"), nexgate::EngineProgram{});
   if (!arming.firewall) {
     state.SkipWithError(("arming failed: " + (arming.failure ? arming.failure->message() : std::string("?"))).c_str());
   }
@@ -270,16 +283,15 @@ void BM_ArmNftables(benchmark::State& state) {
     state.SkipWithError(namespaceProblem.c_str());
     return;
   }
-  std::size_t rules = 0;
+  const auto allowed = allowList(sizeOf(state));
   for (auto _ : state) {
-    std::unique_ptr<nexgate::ArmedFirewall> firewall = armNftables(state);
+    std::unique_ptr<nexgate::ArmedFirewall> firewall = armNftables(state, allowed);
     if (!firewall) break;
     state.PauseTiming();
-    rules = static_cast<nexgate::FirewallHandle&>(*firewall).ids().size();
     firewall->close();
     state.ResumeTiming();
   }
-  state.counters["rules"] = static_cast<double>(rules);
+  countRules(state, allowed);
 }
 
 void BM_CloseNftables(benchmark::State& state) {
@@ -287,18 +299,20 @@ void BM_CloseNftables(benchmark::State& state) {
     state.SkipWithError(namespaceProblem.c_str());
     return;
   }
+  const auto allowed = allowList(sizeOf(state));
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<nexgate::ArmedFirewall> firewall = armNftables(state);
+    std::unique_ptr<nexgate::ArmedFirewall> firewall = armNftables(state, allowed);
     state.ResumeTiming();
     if (!firewall) break;
     firewall->close();
   }
+  countRules(state, allowed);
 }
 
-BENCHMARK(BM_ArmScriptOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArmNftables)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CloseNftables)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArmScriptOnly)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArmNftables)->DenseRange(0, 3)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseNftables)->DenseRange(0, 3)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

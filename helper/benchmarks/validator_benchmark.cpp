@@ -109,11 +109,21 @@ void BM_ValidateRewriteMarshal(benchmark::State& state) {
   setCounters(state);
 }
 
+// The marshalling alone, of a document already checked and rewritten.
+void BM_Marshal(benchmark::State& state) {
+  auto result = nexgate::validateConfig(workload().text, workload().args);
+  (void)result.config->rewriteRuleSetPaths({{"geosite-cn", "C:\\run\\geosite-cn.srs"},
+                                            {"geoip-cn", "C:\\run\\geoip-cn.srs"}});
+  for (auto _ : state) benchmark::DoNotOptimize(result.config->marshal());
+  setCounters(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValidateConfig)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValidateRewriteMarshal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Marshal)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -9,7 +9,9 @@
 namespace nexgate {
 
 struct RuleIds {
-  std::vector<std::uint64_t> ids;  // one per rule, in the rules' order; empty on failure
+  // One per rule, in the rules' order; rules a backend enforces together (an
+  // address set) share one. Empty on failure.
+  std::vector<std::uint64_t> ids;
   MaybeFailure failure;            // "tun_failed" with a "wfp ..." detail
 };
 

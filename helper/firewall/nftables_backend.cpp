@@ -22,7 +22,11 @@
 //   remote prefix   -> "ip daddr a.b.c.d/len" or "ip6 daddr x::/len"; nftables
 //                      clears host bits of the address itself.
 //   interface index -> "oif <index>".
-// Rule ids are the rule handles, learned from the echo of each transaction.
+//   runs of single addresses (the allow list) of one chain and layer
+//                   -> one rule "ip daddr { a, b, ... }" over an anonymous set,
+//                      so arming costs about the same for 5 or 500 addresses.
+// Rule ids are the rule handles, learned from the echo of each transaction,
+// which also has to name the set elements that were asked for.
 //
 // Failures map to "tun_failed" with the detail of the failing step: "wfp open"
 // (no libnftables context), "wfp sublayer" (table or chains), "wfp filter"
@@ -42,6 +46,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <type_traits>
 #include <variant>
 
@@ -99,12 +104,12 @@ std::string conditionText(const FilterCondition& condition) {
 
 }  // namespace
 
-std::string nftablesRuleCommand(const std::string& table, const FilterRule& rule) {
-  const std::string chain = chainFor(rule.weight);
-  if (chain.empty()) return {};
-  std::string command = "add rule inet " + table + " " + chain + " meta nfproto ";
+namespace {
+
+std::string ruleCommand(const std::string& table, const FilterRule& rule, const std::string& condition) {
+  std::string command = "add rule inet " + table + " " + chainFor(rule.weight) + " meta nfproto ";
   command += rule.layer == FilterLayer::v4 ? "ipv4" : "ipv6";
-  command += conditionText(rule.condition);
+  command += condition;
   if (rule.action == FilterAction::permit) {
     command += " accept";
   } else {
@@ -113,7 +118,78 @@ std::string nftablesRuleCommand(const std::string& table, const FilterRule& rule
   return command + " comment \"" + rule.name + "\"\n";
 }
 
-std::string nftablesArmingScript(const std::string& table, const std::vector<FilterRule>& rules) {
+// A rule whose condition is one whole address, the form every allow-list entry takes.
+const orbiq::IpAddress* singleAddress(const FilterRule& rule) {
+  const auto* prefix = std::get_if<RemotePrefix>(&rule.condition);
+  if (prefix == nullptr || prefix->length != (prefix->address.isV4() ? 32U : 128U)) return nullptr;
+  return &prefix->address;
+}
+
+// Two single-address rules that differ only in their address.
+bool sameButAddress(const FilterRule& a, const FilterRule& b) {
+  return a.name == b.name && a.layer == b.layer && a.action == b.action && a.weight == b.weight &&
+         a.flags == b.flags;
+}
+
+std::string setCondition(const std::vector<orbiq::IpAddress>& addresses) {
+  std::string condition = addresses.front().isV4() ? " ip daddr { " : " ip6 daddr { ";
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (i != 0) condition += ", ";
+    condition += addresses[i].text();
+  }
+  return condition + " }";
+}
+
+}  // namespace
+
+std::string nftablesRuleCommand(const std::string& table, const FilterRule& rule) {
+  if (chainFor(rule.weight).empty()) return {};
+  return ruleCommand(table, rule, conditionText(rule.condition));
+}
+
+std::vector<NftablesRule> nftablesRules(const std::string& table, const std::vector<FilterRule>& rules) {
+  std::vector<NftablesRule> planned;
+  // Per chain and family, the planned rule its next single-address rule may
+  // join: only the latest rule of that chain and family, so no rule moves ahead
+  // of another that could meet the same packet and every verdict stays as it was.
+  std::map<std::pair<std::string, FilterLayer>, std::size_t> openSetOf;
+  for (std::size_t index = 0; index < rules.size(); ++index) {
+    const FilterRule& rule = rules[index];
+    const std::string chain = chainFor(rule.weight);
+    if (chain.empty()) continue;
+    const orbiq::IpAddress* address = singleAddress(rule);
+    const auto key = std::make_pair(chain, rule.layer);
+    const auto open = openSetOf.find(key);
+    if (address != nullptr && open != openSetOf.end() &&
+        sameButAddress(rules[planned[open->second].carries.front()], rule)) {
+      NftablesRule& joined = planned[open->second];
+      joined.carries.push_back(index);
+      joined.addresses.push_back(*address);
+      continue;
+    }
+    NftablesRule next;
+    next.chain = chain;
+    next.carries.push_back(index);
+    if (address != nullptr) {
+      next.addresses.push_back(*address);
+      openSetOf[key] = planned.size();
+    } else {
+      openSetOf.erase(key);
+    }
+    planned.push_back(std::move(next));
+  }
+  for (NftablesRule& rule : planned) {
+    const FilterRule& first = rules[rule.carries.front()];
+    rule.command = rule.addresses.empty() ? nftablesRuleCommand(table, first)
+                                          : ruleCommand(table, first, setCondition(rule.addresses));
+  }
+  return planned;
+}
+
+namespace {
+
+// The table with its chains and fixed rules, replacing any stale one.
+std::string tableScript(const std::string& table) {
   const std::string inet = "inet " + table;
   // Adding before deleting makes the deletion succeed whether or not a stale table exists.
   std::string script = "add table " + inet + "\ndelete table " + inet + "\nadd table " + inet + "\n";
@@ -123,8 +199,19 @@ std::string nftablesArmingScript(const std::string& table, const std::vector<Fil
   script += "add rule " + inet + " refuse meta l4proto tcp reject with tcp reset\n";
   script += "add rule " + inet + " refuse reject with icmpx type admin-prohibited\n";
   for (const auto weight : chainWeights) script += "add rule " + inet + " output jump " + chainFor(weight) + "\n";
-  for (const auto& rule : rules) script += nftablesRuleCommand(table, rule);
   return script;
+}
+
+std::string commandsOf(const std::vector<NftablesRule>& planned) {
+  std::string commands;
+  for (const auto& rule : planned) commands += rule.command;
+  return commands;
+}
+
+}  // namespace
+
+std::string nftablesArmingScript(const std::string& table, const std::vector<FilterRule>& rules) {
+  return tableScript(table) + commandsOf(nftablesRules(table, rules));
 }
 
 std::string NftablesBackend::nextTableName() {
@@ -149,7 +236,59 @@ NftablesBackend::Run NftablesBackend::run(const std::string& commands) {
   return result;
 }
 
-RuleIds NftablesBackend::submit(const std::string& commands, const std::vector<FilterRule>& rules, bool opening) {
+namespace {
+
+// What the echo of one transaction says about the rules it added.
+struct EchoedRule {
+  std::uint64_t handle = 0;
+  std::string chain;
+  std::vector<std::string> elements;  // the destination addresses matched, as nftables prints them
+};
+
+std::vector<EchoedRule> echoedRules(const std::string& output) {
+  std::vector<EchoedRule> added;
+  const auto document = nlohmann::json::parse(output, nullptr, false);
+  if (!document.is_object() || !document.contains("nftables") || !document.at("nftables").is_array()) return added;
+  for (const auto& item : document.at("nftables")) {
+    if (!item.is_object() || !item.contains("add") || !item.at("add").contains("rule")) continue;
+    const auto& rule = item.at("add").at("rule");
+    EchoedRule echoed{rule.value("handle", std::uint64_t{0}), rule.value("chain", ""), {}};
+    if (echoed.chain == "output" || echoed.chain == "refuse") continue;
+    for (const auto& expression : rule.value("expr", nlohmann::json::array())) {
+      if (!expression.contains("match")) continue;
+      const auto& match = expression.at("match");
+      const auto& left = match.value("left", nlohmann::json());
+      if (!left.is_object() || !left.contains("payload") || left.at("payload").value("field", "") != "daddr") continue;
+      // A set of one element comes back as that element alone.
+      const auto& right = match.value("right", nlohmann::json());
+      if (right.is_string()) echoed.elements.push_back(right.get<std::string>());
+      if (!right.is_object() || !right.contains("set") || !right.at("set").is_array()) continue;
+      for (const auto& element : right.at("set")) {
+        if (element.is_string()) echoed.elements.push_back(element.get<std::string>());
+      }
+    }
+    added.push_back(std::move(echoed));
+  }
+  return added;
+}
+
+// The set nftables took holds exactly the addresses asked for.
+bool sameAddresses(const std::vector<std::string>& echoed, const std::vector<orbiq::IpAddress>& wanted) {
+  std::set<std::string> taken;
+  for (const auto& element : echoed) {
+    const auto address = orbiq::IpAddress::parse(element);
+    if (!address) return false;
+    taken.insert(address->text());
+  }
+  std::set<std::string> asked;
+  for (const auto& address : wanted) asked.insert(address.text());
+  return taken == asked;
+}
+
+}  // namespace
+
+RuleIds NftablesBackend::submit(const std::string& commands, const std::vector<FilterRule>& rules,
+                                const std::vector<NftablesRule>& planned, bool opening) {
   RuleIds result;
   for (const auto& rule : rules) {
     if (chainFor(rule.weight).empty()) {
@@ -165,30 +304,26 @@ RuleIds NftablesBackend::submit(const std::string& commands, const std::vector<F
     return result;
   }
   if (opening) open_ = true;
-  // The echo lists every added object with its handle, in command order.
-  std::vector<std::pair<std::uint64_t, std::string>> added;
-  const auto document = nlohmann::json::parse(outcome.output, nullptr, false);
-  if (document.is_object() && document.contains("nftables") && document.at("nftables").is_array()) {
-    for (const auto& item : document.at("nftables")) {
-      if (!item.contains("add") || !item.at("add").contains("rule")) continue;
-      const auto& rule = item.at("add").at("rule");
-      const std::string chain = rule.value("chain", "");
-      if (chain == "output" || chain == "refuse") continue;
-      added.emplace_back(rule.value("handle", std::uint64_t{0}), chain);
-    }
+  // The echo lists every added rule with its handle, in command order.
+  const std::vector<EchoedRule> added = echoedRules(outcome.output);
+  bool matches = added.size() == planned.size();
+  for (std::size_t i = 0; matches && i < added.size(); ++i) {
+    matches = added[i].chain == planned[i].chain &&
+              (planned[i].addresses.empty() || sameAddresses(added[i].elements, planned[i].addresses));
   }
-  if (added.size() != rules.size()) {
+  for (const auto& rule : added) chainOf_[rule.handle] = rule.chain;
+  if (!matches) {
     // Without the handles the rules could not be removed one by one later.
-    for (const auto& [handle, chain] : added) chainOf_[handle] = chain;
     std::vector<std::uint64_t> handles;
-    for (const auto& [handle, chain] : added) handles.push_back(handle);
+    for (const auto& rule : added) handles.push_back(rule.handle);
     deleteRules(handles);
     result.failure = tunFailed("filter", 1);
     return result;
   }
-  for (const auto& [handle, chain] : added) {
-    chainOf_[handle] = chain;
-    result.ids.push_back(handle);
+  // The filter rules an address set carries share its handle.
+  result.ids.resize(rules.size());
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    for (const std::size_t carried : planned[i].carries) result.ids[carried] = added[i].handle;
   }
   return result;
 }
@@ -223,7 +358,8 @@ RuleIds NftablesBackend::openSet(const std::vector<FilterRule>& rules) {
     }
     nft_ctx_output_set_flags(context_, NFT_CTX_OUTPUT_ECHO | NFT_CTX_OUTPUT_HANDLE | NFT_CTX_OUTPUT_JSON);
   }
-  return submit(nftablesArmingScript(table_, rules), rules, true);
+  const auto planned = nftablesRules(table_, rules);
+  return submit(tableScript(table_) + commandsOf(planned), rules, planned, true);
 }
 
 RuleIds NftablesBackend::addRules(const std::vector<FilterRule>& rules) {
@@ -232,9 +368,8 @@ RuleIds NftablesBackend::addRules(const std::vector<FilterRule>& rules) {
     result.failure = tunFailed("filter", ENOENT);
     return result;
   }
-  std::string commands;
-  for (const auto& rule : rules) commands += nftablesRuleCommand(table_, rule);
-  return submit(commands, rules, false);
+  const auto planned = nftablesRules(table_, rules);
+  return submit(commandsOf(planned), rules, planned, false);
 }
 
 void NftablesBackend::deleteRules(const std::vector<std::uint64_t>& ids) {

@@ -11,6 +11,19 @@ struct nft_ctx;
 
 namespace nexgate {
 
+// One nftables rule and the filter rules it enforces. Single-address permits
+// that follow each other in a chain share one rule over an anonymous address
+// set, so the ruleset stays the same size however many nodes and brand
+// addresses the allow list holds; the filter rules it carries share its handle.
+struct NftablesRule {
+  std::string chain;
+  std::string command;
+  std::vector<std::size_t> carries;         // indices of the filter rules
+  std::vector<orbiq::IpAddress> addresses;  // the set's elements; empty for a plain rule
+};
+
+std::vector<NftablesRule> nftablesRules(const std::string& table, const std::vector<FilterRule>& rules);
+
 // The kill switch in nftables: one inet table per armed set (see the .cpp for the layout).
 class NftablesBackend final : public FirewallBackend {
  public:
@@ -39,7 +52,8 @@ class NftablesBackend final : public FirewallBackend {
   };
   Run run(const std::string& commands);
   const char* openingStep(const std::vector<FilterRule>& rules);
-  RuleIds submit(const std::string& commands, const std::vector<FilterRule>& rules, bool opening);
+  RuleIds submit(const std::string& commands, const std::vector<FilterRule>& rules,
+                 const std::vector<NftablesRule>& planned, bool opening);
 
   std::string table_;
   nft_ctx* context_ = nullptr;
@@ -49,7 +63,7 @@ class NftablesBackend final : public FirewallBackend {
 
 // The commands that create a set's table with all its chains and the given rules.
 std::string nftablesArmingScript(const std::string& table, const std::vector<FilterRule>& rules);
-// The "add rule" command of one filter rule; empty for a weight without a chain.
+// The "add rule" command of one filter rule alone; empty for a weight without a chain.
 std::string nftablesRuleCommand(const std::string& table, const FilterRule& rule);
 
 // Removes every kill-switch table, for instance one left by a helper that crashed.

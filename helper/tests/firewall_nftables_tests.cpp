@@ -125,6 +125,17 @@ std::map<std::string, std::vector<std::string>> listed(const std::string& table)
 
 using Names = std::vector<std::string>;
 
+// Arms "tun-ks" with the engine's group let through. Where nftables is not
+// usable at all the child ends as skipped; any other failure is a failed check.
+FirewallArming armOrSkip(const std::vector<IpAddress>& allowed, bool blockLan) {
+  auto arming = armFirewall(allowed, blockLan, std::make_unique<NftablesBackend>("tun-ks"), EngineProgram{});
+  if (arming.failure) {
+    if (arming.failure->toWire().detail == "wfp sublayer 0x00000001") ::_exit(skipStatus);
+    check(false, "arming failed: " + arming.failure->message());
+  }
+  return arming;
+}
+
 void runChecks() {
   shell("ip link set lo up");
   shell("ip link add v0 type veth peer name v1 && ip addr add 10.99.0.1/24 dev v0 && "
@@ -141,13 +152,8 @@ void runChecks() {
   const auto allowedPort = listenOn("10.99.0.3");
   check(connectTo("10.99.0.1", lanPort) == 0, "no connect before arming");
 
-  auto arming = armFirewall({*IpAddress::parse("10.99.0.3")}, true, std::make_unique<NftablesBackend>("tun-ks"),
-                            EngineProgram{});
-  if (arming.failure) {
-    if (arming.failure->toWire().detail == "wfp sublayer 0x00000001") ::_exit(skipStatus);
-    check(false, "arming failed: " + arming.failure->message());
-    return;
-  }
+  auto arming = armOrSkip({*IpAddress::parse("10.99.0.3")}, true);
+  if (!arming.firewall) return;
   auto& firewall = *arming.firewall;
 
   const auto armed = listed("tun-ks");
@@ -196,7 +202,103 @@ void runChecks() {
   }
 }
 
-TEST(FirewallNftables, KillSwitchInPrivateNamespace) {
+// 512 nodes (one written IPv4-mapped) and 16 brand hosts with an IPv4 and an
+// IPv6 address each: the largest allow list a start may bring.
+std::vector<IpAddress> largeAllowList(int nodes, int brandHosts) {
+  std::vector<IpAddress> addresses;
+  for (int node = 0; node < nodes; ++node) {
+    const std::string text = "198.18." + std::to_string(node / 250) + "." + std::to_string(node % 250 + 1);
+    addresses.push_back(*IpAddress::parse(node == 7 ? "::ffff:" + text : text));
+  }
+  for (int host = 1; host <= brandHosts; ++host) {
+    addresses.push_back(*IpAddress::parse("203.0.113." + std::to_string(host)));
+    addresses.push_back(*IpAddress::parse("2001:db8:5::" + std::to_string(host)));
+  }
+  return addresses;
+}
+
+void runLargePolicyChecks() {
+  shell("ip link set lo up && ip link add d0 type veth peer name d1 && ip link set d0 up");
+  struct Probe {
+    const char* address;
+    bool passes;
+    const char* what;
+  };
+  const Probe probes[] = {
+      {"198.18.0.1", true, "the first node"},
+      {"198.18.0.8", true, "the node written IPv4-mapped"},
+      {"198.18.1.1", true, "a node in the middle"},
+      {"198.18.2.12", true, "the last node"},
+      {"203.0.113.1", true, "the first brand host's IPv4 address"},
+      {"203.0.113.16", true, "the last brand host's IPv4 address"},
+      {"2001:db8:5::1", true, "the first brand host's IPv6 address"},
+      {"2001:db8:5::16", true, "the last brand host's IPv6 address"},
+      {"198.18.2.13", false, "the address after the last node"},
+      {"198.18.0.0", false, "the network address below the first node"},
+      {"203.0.113.17", false, "an IPv4 neighbour of the brand addresses"},
+      {"2001:db8:5::17", false, "an IPv6 neighbour of the brand addresses"},
+      {"2001:db8:5::1:1", false, "an IPv6 address sharing the brand addresses' last group"},
+  };
+  std::map<std::string, std::uint16_t> ports;
+  for (const auto& probe : probes) {
+    const bool v6 = std::string(probe.address).find(':') != std::string::npos;
+    shell(std::string("ip addr add ") + probe.address + (v6 ? "/128 dev d0 nodad" : "/32 dev d0"));
+    ports[probe.address] = listenOn(probe.address);
+    check(ports[probe.address] != 0, std::string("listening on ") + probe.address);
+  }
+  const auto loopPort = listenOn("127.0.0.1");
+
+  auto arming = armOrSkip(largeAllowList(512, 16), true);
+  if (!arming.firewall) return;
+  for (const auto& probe : probes) {
+    const int result = connectTo(probe.address, ports[probe.address]);
+    if (probe.passes) {
+      check(result == 0, std::string(probe.what) + " passes, got " + std::strerror(result));
+    } else {
+      check(refused(result), std::string(probe.what) + " is refused at once, got " + std::strerror(result));
+      check(connectAsEngine(probe.address, ports[probe.address]) == 0, std::string("the engine reaches ") + probe.what);
+    }
+  }
+  check(connectTo("127.0.0.1", loopPort) == 0, "loopback passes");
+  arming.firewall->close();
+}
+
+// The rules grow with the kinds of filter, not with the addresses: a policy of
+// one node holds as many nftables rules as one of 512 nodes and 16 brand hosts.
+void runRuleCountChecks() {
+  shell("ip link set lo up");
+  struct Size {
+    int nodes;
+    int brandHosts;
+  };
+  const Size sizes[] = {{1, 1}, {16, 2}, {128, 8}, {512, 16}};
+  std::vector<std::size_t> ruleCounts;
+  for (const auto& size : sizes) {
+    const auto allowed = largeAllowList(size.nodes, size.brandHosts);
+    auto arming = armOrSkip(allowed, false);
+    if (!arming.firewall) return;
+    std::size_t rules = 0;
+    for (const auto& [chain, comments] : listed("tun-ks")) rules += comments.size();
+    ruleCounts.push_back(rules);
+    // Every address is still its own element of the kernel's set.
+    const std::string table = shell("nft list table inet tun-ks");
+    check(table.find("198.18." + std::to_string((size.nodes - 1) / 250) + "." +
+                     std::to_string((size.nodes - 1) % 250 + 1)) != std::string::npos,
+          "the last node is listed for " + std::to_string(size.nodes) + " nodes");
+    check(table.find("2001:db8:5::" + std::to_string(size.brandHosts)) != std::string::npos,
+          "the last brand address is listed for " + std::to_string(size.nodes) + " nodes");
+    arming.firewall->close();
+  }
+  for (std::size_t i = 1; i < ruleCounts.size(); ++i) {
+    check(ruleCounts[i] == ruleCounts.front(),
+          "rules for " + std::to_string(sizes[i].nodes) + " nodes: " + std::to_string(ruleCounts[i]) + " instead of " +
+              std::to_string(ruleCounts.front()));
+  }
+}
+
+// Runs the checks in a child inside a network namespace of its own; its failed
+// checks come back through a pipe.
+void inPrivateNamespace(void (*checks)()) {
   int channel[2];
   ASSERT_EQ(::pipe(channel), 0);
   const pid_t child = ::fork();
@@ -204,7 +306,7 @@ TEST(FirewallNftables, KillSwitchInPrivateNamespace) {
   if (child == 0) {
     ::close(channel[0]);
     if (::unshare(CLONE_NEWNET) != 0) ::_exit(skipStatus);
-    runChecks();
+    checks();
     if (!failures.empty()) (void)!::write(channel[1], failures.data(), failures.size());
     ::_exit(failures.empty() ? 0 : 1);
   }
@@ -220,6 +322,12 @@ TEST(FirewallNftables, KillSwitchInPrivateNamespace) {
   if (WEXITSTATUS(status) == skipStatus) GTEST_SKIP() << "needs root for network namespaces and nftables";
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
 }
+
+TEST(FirewallNftables, KillSwitchInPrivateNamespace) { inPrivateNamespace(runChecks); }
+
+TEST(FirewallNftables, LargePolicyPassesExactlyItsAddresses) { inPrivateNamespace(runLargePolicyChecks); }
+
+TEST(FirewallNftables, RuleCountStaysFlatAsThePolicyGrows) { inPrivateNamespace(runRuleCountChecks); }
 
 }  // namespace
 }  // namespace nexgate

@@ -2,10 +2,14 @@
 
 #include "common/endpoint.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Address literals, prefixes and endpoints as the whitelist reads them.
 namespace nexgate::validation {
@@ -26,8 +30,40 @@ std::optional<IpPrefix> parsePrefix(std::string_view text);
 // are judged as the IPv4 address inside.
 bool isPrivateAddress(const orbiq::IpAddress& address);
 
-// The endpoint text a node list entry normalises to: IPv4-mapped reduced,
-// IPv6 in brackets.
-std::string endpointText(const orbiq::IpAddress& address, std::int64_t port);
+// A node list entry taken apart: "host:port" or "[v6]:port", the host an IP
+// literal (an IPv6 one may carry a zone), the port 1..65535.
+struct NodeEndpoint {
+  orbiq::IpAddress address;  // as written; IPv4-mapped stays IPv6
+  std::string_view zone;     // empty when none
+  unsigned port = 0;
+};
+std::optional<NodeEndpoint> parseNodeEndpoint(std::string_view text);
+
+// An address, IPv4-mapped reduced, with a port or 0: two keys are equal exactly
+// when the normalised texts of their endpoints (or addresses) are, so sets of
+// them stand in for sets of those texts without writing any text.
+struct AddressKey {
+  // The sixteen address bytes as two words, then the family and the port:
+  // three whole-word comparisons order two keys.
+  std::uint64_t head = 0;
+  std::uint64_t rest = 0;
+  std::uint64_t familyAndPort = 0;
+  friend auto operator<=>(const AddressKey&, const AddressKey&) = default;
+};
+AddressKey addressKey(const orbiq::IpAddress& address, unsigned port = 0);
+
+// Keys taken from the request once, then only looked up: a sorted list, one
+// allocation for all the nodes.
+class AddressKeySet {
+ public:
+  AddressKeySet() = default;
+  explicit AddressKeySet(std::vector<AddressKey> keys) : keys_(std::move(keys)) {
+    std::sort(keys_.begin(), keys_.end());
+  }
+  bool contains(const AddressKey& key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+
+ private:
+  std::vector<AddressKey> keys_;
+};
 
 }  // namespace nexgate::validation

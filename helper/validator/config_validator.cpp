@@ -1,5 +1,6 @@
 #include "helper/validator/config_validator.h"
 
+#include "helper/validator/address_rules.h"
 #include "helper/validator/detail_format.h"
 #include "helper/validator/repeated_members.h"
 #include "helper/validator/section_checks.h"
@@ -22,12 +23,19 @@ Verdict takeRequest(Validator& state, const StartArgs& args) {
   if (args.mode != "rule" && args.mode != "global") return "mode";
   state.ruleMode = args.mode == "rule";
   if (args.nodes.empty() || args.nodes.size() > maximumNodes) return "nodes";
+  std::vector<validation::AddressKey> endpoints;
+  std::vector<validation::AddressKey> addresses;
+  endpoints.reserve(args.nodes.size());
+  addresses.reserve(args.nodes.size());
   for (const std::string& node : args.nodes) {
-    auto normalized = normalizeEndpoint(node);
-    if (!normalized) return "node endpoint " + detail_format::quote(node);
-    state.nodeEndpoints.insert(std::move(normalized->endpoint));
-    state.nodeAddresses.insert(std::move(normalized->address));
+    const auto endpoint = validation::parseNodeEndpoint(node);
+    if (!endpoint) return "node endpoint " + detail_format::quote(node);
+    if (!endpoint->zone.empty()) continue;
+    endpoints.push_back(validation::addressKey(endpoint->address, endpoint->port));
+    addresses.push_back(validation::addressKey(endpoint->address));
   }
+  state.nodeEndpoints = validation::AddressKeySet(std::move(endpoints));
+  state.nodeAddresses = validation::AddressKeySet(std::move(addresses));
   if (args.brandHosts.empty() || args.brandHosts.size() > maximumBrandHosts) return "brand hosts";
   for (const std::string& host : args.brandHosts) {
     std::string lowered = orbiq::toLowerAscii(host);
@@ -85,7 +93,8 @@ ValidationResult validateConfig(std::string_view configText, const StartArgs& ar
   ParsedDocument document = parseDocument(configText);
   if (document.failure) return rejected(std::move(*document.failure));
   if (auto failed = checkDocument(state, document.root)) return rejected(std::move(*failed));
-  return ValidationResult{ValidatedConfig{std::move(document.root), std::move(state.interfaceName)}, std::nullopt};
+  return ValidationResult{ValidatedConfig{std::move(document.root), std::move(state.interfaceName), configText.size()},
+                          std::nullopt};
 }
 
 std::optional<CodedError> ValidatedConfig::rewriteRuleSetPaths(
@@ -117,6 +126,6 @@ std::optional<CodedError> ValidatedConfig::rewriteRuleSetPaths(
   return std::nullopt;
 }
 
-std::string ValidatedConfig::marshal() const { return orbiq::json::writeCompact(root); }
+std::string ValidatedConfig::marshal() const { return orbiq::json::writeCompact(root, textSize); }
 
 }  // namespace nexgate

@@ -15,6 +15,7 @@ namespace nexgate {
 struct ValidatedConfig {
   orbiq::json::Value root;    // the parsed document; numbers keep their literal text
   std::string interfaceName;  // the inbound's "interface_name", empty when absent
+  std::size_t textSize = 0;   // of the document as it came, a fair guess of its compact size
 
   // Points every declared rule set at its local file; a tag without a file is
   // "config_rejected" / "rule set <tag> not supplied".

@@ -4,6 +4,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace nexgate {
 
@@ -50,13 +51,16 @@ bool isPrivateAddress(const orbiq::IpAddress& address) {
   return (b[0] & 0xFE) == 0xFC;
 }
 
-std::string endpointText(const orbiq::IpAddress& address, std::int64_t port) {
-  return orbiq::joinHostPort(address.unmapped().text(), std::to_string(port));
+AddressKey addressKey(const orbiq::IpAddress& address, unsigned port) {
+  const orbiq::IpAddress plain = address.unmapped();
+  AddressKey key;
+  std::memcpy(&key.head, plain.bytes().data(), sizeof key.head);
+  std::memcpy(&key.rest, plain.bytes().data() + sizeof key.head, sizeof key.rest);
+  key.familyAndPort = (std::uint64_t{plain.isV4() ? 1U : 0U} << 32U) | port;
+  return key;
 }
 
-}  // namespace validation
-
-std::optional<NormalizedEndpoint> normalizeEndpoint(std::string_view text) {
+std::optional<NodeEndpoint> parseNodeEndpoint(std::string_view text) {
   const std::string_view trimmed = orbiq::trimSpace(text);
   std::string_view host;
   std::string_view port;
@@ -83,7 +87,7 @@ std::optional<NormalizedEndpoint> normalizeEndpoint(std::string_view text) {
     host = host.substr(0, percent);
     if (zone.empty()) return std::nullopt;
   }
-  auto address = validation::parseIpLiteral(host);
+  auto address = parseIpLiteral(host);
   if (!address) return std::nullopt;
   // Brackets exactly around IPv6, so "1.2.3.4:80" and "[2001:db8::1]:80" are the only spellings.
   if (bracketed == address->isV4()) return std::nullopt;
@@ -93,22 +97,29 @@ std::optional<NormalizedEndpoint> normalizeEndpoint(std::string_view text) {
     // Leading zeros are tolerated; the normalised endpoint writes the plain number.
     std::string_view digits = port;
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-    return validation::decimalUpTo(digits, 65535);
+    return decimalUpTo(digits, 65535);
   }();
   if (!portNumber || *portNumber == 0) return std::nullopt;
+  return NodeEndpoint{*address, zone, *portNumber};
+}
 
+}  // namespace validation
+
+std::optional<NormalizedEndpoint> normalizeEndpoint(std::string_view text) {
+  const auto parsed = validation::parseNodeEndpoint(text);
+  if (!parsed) return std::nullopt;
   NormalizedEndpoint normalized;
-  if (address->isV4Mapped()) {
+  if (parsed->address.isV4Mapped()) {
     // The IPv4 address inside carries no zone.
-    normalized.address = address->unmapped().text();
+    normalized.address = parsed->address.unmapped().text();
   } else {
-    normalized.address = address->text();
-    if (!zone.empty()) {
+    normalized.address = parsed->address.text();
+    if (!parsed->zone.empty()) {
       normalized.address += '%';
-      normalized.address += zone;
+      normalized.address += parsed->zone;
     }
   }
-  normalized.endpoint = orbiq::joinHostPort(normalized.address, std::to_string(*portNumber));
+  normalized.endpoint = orbiq::joinHostPort(normalized.address, std::to_string(parsed->port));
   return normalized;
 }
 

@@ -65,7 +65,7 @@ Verdict checkExcludedRoutes(const Validator& state, const Value* routes) {
   for (const std::string_view entry : *entries) {
     const auto prefix = parsePrefix(entry);
     const bool isNode = prefix && prefix->bits == (prefix->address.isV4() ? 32u : 128u) &&
-                        state.nodeAddresses.contains(prefix->address.unmapped().text());
+                        state.nodeAddresses.contains(addressKey(prefix->address));
     if (!isNode) return "route_exclude_address " + detail_format::quote(entry) + " is not a node";
   }
   return std::nullopt;

@@ -37,7 +37,7 @@ Verdict checkShadowsocks(Validator& state, const Value& outbound) {
   const auto port = asInt(outbound.find("server_port"), "shadowsocks.server_port", 1, 65535);
   if (!port.ok()) return port.verdict();
   // The engine may only dial nodes the client took from the directory.
-  if (!state.nodeEndpoints.contains(endpointText(*address, *port))) {
+  if (!state.nodeEndpoints.contains(addressKey(*address, static_cast<unsigned>(*port)))) {
     return "outbound " + std::string(*server) + ":" + std::to_string(*port) + " is not a directory node";
   }
   const auto password = asString(outbound.find("password"), "shadowsocks.password");
@@ -139,6 +139,7 @@ Verdict checkOutbounds(Validator& state, const Value* outbounds) {
   if (!list.ok()) return list.verdict();
   const auto& items = (*list)->items;
   if (items.size() < minimumOutbounds || items.size() > maximumOutbounds) return "outbounds count";
+  state.tags.reserve(state.tags.size() + items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto object = asMap(&items[i], indexed("outbounds", i));
     if (!object.ok()) return object.verdict();

@@ -2,6 +2,7 @@
 
 #include "common/json_tree.h"
 #include "common/text_pattern.h"
+#include "helper/validator/address_rules.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,8 +45,9 @@ struct Group {
 // The working state of one validation run.
 struct Validator {
   bool ruleMode = false;
-  TextSet nodeEndpoints;
-  TextSet nodeAddresses;
+  // The nodes without a zone: no outbound server or excluded route can carry one.
+  AddressKeySet nodeEndpoints;
+  AddressKeySet nodeAddresses;
   TextSet brandHosts;  // lower case
   TextMap<TagKind> tags;  // inbound and outbound tags
   std::size_t directOutbounds = 0;
