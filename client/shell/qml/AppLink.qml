@@ -10,6 +10,12 @@ Item {
 
     property string text
     property string url
+    // Over a filled background the link takes the text colour there.
+    property color color: Theme.link
+    property bool underlined: false
+    // The screen asks first: a press only says so (activated) and opens nothing.
+    property bool asksFirst: false
+    signal activated(string url)
 
     // Room for the ring beside the words around it.
     implicitWidth: label.implicitWidth + 6
@@ -23,16 +29,23 @@ Item {
     Keys.onEnterPressed: link.open()
 
     function open() {
-        if (link.enabled && link.url.length > 0)
+        if (!link.enabled || link.url.length === 0)
+            return
+        if (link.asksFirst)
+            link.activated(link.url)
+        else
             Qt.openUrlExternally(link.url)
     }
 
     Label {
         id: label
         anchors.centerIn: parent
+        // A link wider than its room keeps both ends of its address.
+        width: Math.min(implicitWidth, Math.max(0, link.width - 6))
+        elide: Text.ElideMiddle
         text: link.text
-        color: Theme.link
-        font.underline: hover.hovered || link.activeFocus
+        color: link.color
+        font.underline: link.underlined || hover.hovered || link.activeFocus
         // The link says it.
         Accessible.ignored: true
     }

@@ -29,11 +29,15 @@ Item {
         if (pageStack.depth > 1)
             pageStack.pop()
     }
-    // Customer service and the about page come with their own screens; until
-    // then each opens as a page with its title alone.
     function openSupport() {
-        openPage("PushedPage.qml", { title: "在线客服" })
+        openPage("ChatPage.qml")
     }
+    // The agent application form, from the chat's title bar; until its own
+    // screen comes, a page with its title alone.
+    function openAgentApplication() {
+        openPage("PushedPage.qml", { title: "申请成为代理" })
+    }
+    // The about page comes with its own screen; until then a page with its title alone.
     function openAbout() {
         openPage("PushedPage.qml", { title: "关于" })
     }

@@ -3,6 +3,8 @@
 #include "client/shell/screens/flag_badge.h"
 #include "client/shell/screens/account_cards_model.h"
 #include "client/shell/screens/account_page_model.h"
+#include "client/shell/screens/chat_image_view.h"
+#include "client/shell/screens/chat_page_model.h"
 #include "client/shell/screens/devices_page_model.h"
 #include "client/shell/screens/home_gate_model.h"
 #include "client/shell/screens/home_screen_model.h"
@@ -39,6 +41,8 @@ void registerViewModelTypes() {
   qmlRegisterType<PasswordDialogModel>(uri, 1, 0, "PasswordDialogModel");
   qmlRegisterType<HomeScreenModel>(uri, 1, 0, "HomeScreenModel");
   qmlRegisterType<ToastModel>(uri, 1, 0, "ToastModel");
+  qmlRegisterType<ChatPageModel>(uri, 1, 0, "ChatPageModel");
+  qmlRegisterType<ChatImageView>(uri, 1, 0, "ChatImageView");
   // One per engine: the window sets its theme, every screen reads it.
   qmlRegisterSingletonType<Theme>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Theme; });
   qmlRegisterUncreatableType<ScreenAction>(uri, 1, 0, "ScreenAction", QStringLiteral("made by a view model"));
