@@ -151,7 +151,20 @@ PushedPage {
                 function reportScroll() {
                     viewModel.scrolled(contentY - originY)
                 }
-                onContentYChanged: reportScroll()
+                // Showing the newest message: a change of height keeps it in view.
+                // (Moves the view makes itself while its height changes do not count.)
+                property bool atNewest: true
+                property real laidOutHeight: 0
+                onContentYChanged: {
+                    if (height === laidOutHeight)
+                        atNewest = originY + contentHeight - (contentY + height) < 4
+                    reportScroll()
+                }
+                onHeightChanged: {
+                    laidOutHeight = height
+                    if (atNewest)
+                        positionViewAtBeginning()
+                }
                 onCountChanged: Qt.callLater(reportScroll)
             }
         }
@@ -196,6 +209,7 @@ PushedPage {
                     objectName: "chatInput"
                     readonly property real lineHeight: fontMetrics.lineSpacing
                     placeholderText: "输入消息…"
+                    placeholderTextColor: Theme.secondaryText
                     wrapMode: TextArea.Wrap
                     textFormat: TextEdit.PlainText
                     font.pixelSize: 14
