@@ -22,8 +22,12 @@ AppDialog {
         url = address
         open()
     }
-    onOpened: factor = Math.min(1, Math.min(view.width / Math.max(1, picture.pictureSize.width),
-                                           view.height / Math.max(1, picture.pictureSize.height)))
+    // At most full size, and whole in the view to begin with.
+    function fit() {
+        if (picture.pictureSize.width > 0 && picture.pictureSize.height > 0)
+            factor = Math.min(1, view.width / picture.pictureSize.width, view.height / picture.pictureSize.height)
+    }
+    onOpened: fit()
     onClosed: url = ""
 
     function zoomBy(step) {
@@ -81,6 +85,7 @@ AppDialog {
         contentWidth: Math.max(width, picture.width)
         contentHeight: Math.max(height, picture.height)
         boundsBehavior: Flickable.StopAtBounds
+        onHeightChanged: zoom.fit()
 
         ChatImageView {
             id: picture
@@ -90,6 +95,7 @@ AppDialog {
             width: pictureSize.width * zoom.factor
             height: pictureSize.height * zoom.factor
             radius: 0
+            onStatusChanged: zoom.fit()
             services: zoom.services
             url: zoom.url
             Accessible.role: Accessible.Graphic

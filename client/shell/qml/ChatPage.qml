@@ -70,6 +70,7 @@ PushedPage {
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 8
+            Layout.bottomMargin: 4
             visible: viewModel.hoursNote.length > 0
             text: viewModel.hoursNote
             wrapMode: Text.Wrap
@@ -84,6 +85,7 @@ PushedPage {
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 8
+            Layout.bottomMargin: 4
             visible: viewModel.notice.length > 0
             text: viewModel.notice
             wrapMode: Text.Wrap
@@ -261,6 +263,7 @@ PushedPage {
                 BusyIndicator {
                     objectName: "sendingIndicator"
                     anchors.centerIn: parent
+                    Material.accent: Theme.accent
                     width: 18
                     height: 18
                     visible: viewModel.sending
