@@ -8,6 +8,7 @@
 #include "client/shell/screens/chat_message_list.h"
 #include "client/shell/screens/chat_page_model.h"
 #include "client/shell/screens/screen_services.h"
+#include "client/shell/testing/encoded_image.h"
 #include "client/support/tests/chat_test_installation.h"
 #include "client/testing/run_task.h"
 
@@ -30,16 +31,6 @@ using support::testing::ChatServer;
 using testing_support::runTask;
 using testing_support::spinEventLoop;
 using testing_support::waitUntil;
-
-QByteArray encodedImage(const char* format, QSize size) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(QColor(30, 120, 200));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes;
-}
 
 class ChatPageModelTest : public ::testing::Test {
  protected:
@@ -162,7 +153,7 @@ TEST_F(ChatPageModelTest, ImagesGoOutAndRefusalsSayWhyBeforeAnyUpload) {
   int rows = 0;
   for (const Case sent : {Case{"PNG", "cat.png"}, Case{"JPG", "cat.jpg"}}) {
     SCOPED_TRACE(sent.name);
-    picked_ = file(QString::fromLatin1(sent.name), encodedImage(sent.format, QSize(400, 100)));
+    picked_ = file(QString::fromLatin1(sent.name), testing::encodedImage(sent.format, QSize(400, 100), QColor(30, 120, 200)));
     model_.sendImage();
     ASSERT_TRUE(waitUntil([&] { return model_.sending(); }, 5s));
     ASSERT_TRUE(waitUntil([&] { return !model_.sending(); }, 20s));

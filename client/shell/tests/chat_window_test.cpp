@@ -13,6 +13,7 @@
 #include "client/shell/screens/chat_page_model.h"
 #include "client/shell/screens/screen_services.h"
 #include "client/shell/screens/view_model_types.h"
+#include "client/shell/testing/encoded_image.h"
 #include "client/shell/testing/window_test_support.h"
 #include "client/account/authentication_flow.h"
 #include "client/support/chat_service.h"
@@ -35,19 +36,6 @@ namespace {
 
 using nlohmann::json;
 using namespace orbiq::shell::testing;
-
-QByteArray encodedImage(const char* format, QSize size, QColor colour) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(colour);
-  for (int y = 0; y < size.height(); y += 20) {
-    for (int x = 0; x < size.width(); ++x) image.setPixelColor(x, y, Qt::white);
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes;
-}
 
 class ChatWindow : public ::testing::Test {
  protected:
