@@ -106,6 +106,8 @@ Item {
                     Repeater {
                         id: runRepeater
                         model: bubble.runs
+                        // A reused bubble may come with no text at all.
+                        onCountChanged: runsFlow.measure()
                         Loader {
                             required property var modelData
                             sourceComponent: modelData.link ? linkRun : plainRun
