@@ -139,6 +139,7 @@ Item {
     Component {
         id: plainRun
         TextEdit {
+            id: plainText
             text: parent ? parent.modelData.text : ""
             width: Math.min(implicitWidth, runsFlow.width)
             readOnly: true
@@ -152,6 +153,10 @@ Item {
             activeFocusOnTab: false
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            TextLineHeight {
+                document: plainText.textDocument
+                proportion: 1.35
+            }
         }
     }
     Component {

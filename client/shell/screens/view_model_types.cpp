@@ -16,6 +16,7 @@
 #include "client/shell/screens/screen_services.h"
 #include "client/shell/screens/settings_page_model.h"
 #include "client/shell/screens/sign_in_screen_model.h"
+#include "client/shell/screens/text_line_height.h"
 #include "client/shell/screens/theme.h"
 #include "client/shell/screens/toast_model.h"
 #include "client/shell/screens/verification_screen_model.h"
@@ -43,6 +44,7 @@ void registerViewModelTypes() {
   qmlRegisterType<ToastModel>(uri, 1, 0, "ToastModel");
   qmlRegisterType<ChatPageModel>(uri, 1, 0, "ChatPageModel");
   qmlRegisterType<ChatImageView>(uri, 1, 0, "ChatImageView");
+  qmlRegisterType<TextLineHeight>(uri, 1, 0, "TextLineHeight");
   // One per engine: the window sets its theme, every screen reads it.
   qmlRegisterSingletonType<Theme>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Theme; });
   qmlRegisterUncreatableType<ScreenAction>(uri, 1, 0, "ScreenAction", QStringLiteral("made by a view model"));
