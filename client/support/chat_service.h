@@ -61,6 +61,8 @@ class ChatService : public QObject, public account::ChatAccess {
   // Trimmed; blank text sends nothing.
   QCoro::Task<void> sendText(std::string text);
   QCoro::Task<void> sendImage(std::string bytes, std::string fileName);
+  // The bytes of an attachment's image (bounded; ApiException "too_large").
+  QCoro::Task<std::string> downloadAttachment(std::string url) { return api_.downloadAttachment(std::move(url)); }
   // Set by the chat screen; becoming visible marks the conversation read.
   void setScreenVisible(bool visible);
   // Unread to 0 and "/cs/read" with the newest id (its failure ignored).

@@ -1,6 +1,7 @@
 #include "client/support/support_api.h"
 
 #include "client/account/api_client.h"
+#include "client/support/chat_screen_rules.h"
 
 namespace orbiq::support {
 
@@ -69,6 +70,11 @@ QCoro::Task<std::string> SupportApi::submitAgentRequest(AgentApplicationForm for
   request["contact"] = std::move(form.contact);
   const json data = co_await client.post("/cs/agent-request", std::move(request));
   co_return agentStatusOfSubmitAnswer(data);
+}
+
+QCoro::Task<std::string> SupportApi::downloadAttachment(std::string url) {
+  account::ApiClient& client = *client_;
+  co_return co_await client.boundedDownload(std::move(url), imageDownloadLimit);
 }
 
 }  // namespace orbiq::support

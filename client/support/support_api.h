@@ -38,6 +38,8 @@ class SupportApi {
   QCoro::Task<std::unique_ptr<account::HttpStream>> openStream(std::optional<std::string> lastEventId,
                                                                std::chrono::milliseconds headLimit);
 
+  // The bytes of an attachment's link, at most 5 MiB and 4 KiB.
+  QCoro::Task<std::string> downloadAttachment(std::string url);
   // GET and POST "/cs/agent-request".
   QCoro::Task<std::string> agentStatus();
   QCoro::Task<std::string> submitAgentRequest(AgentApplicationForm form);

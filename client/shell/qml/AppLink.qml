@@ -9,9 +9,15 @@ Item {
     id: link
 
     property string text
-    // Opened as it is; without one the owner opens it on activated().
+    // Opened as it is; without one, or when the screen asks first, the owner
+    // acts on activated().
     property string url
-    signal activated()
+    // Over a filled background the link takes the text colour there.
+    property color color: Theme.link
+    property bool underlined: false
+    // The screen asks first: a press only says so (activated) and opens nothing.
+    property bool asksFirst: false
+    signal activated(string url)
 
     // Room for the ring beside the words around it.
     implicitWidth: label.implicitWidth + 6
@@ -27,18 +33,21 @@ Item {
     function open() {
         if (!link.enabled)
             return
-        if (link.url.length > 0)
-            Qt.openUrlExternally(link.url)
+        if (link.url.length === 0 || link.asksFirst)
+            link.activated(link.url)
         else
-            link.activated()
+            Qt.openUrlExternally(link.url)
     }
 
     Label {
         id: label
         anchors.centerIn: parent
+        // A link wider than its room keeps both ends of its address.
+        width: Math.min(implicitWidth, Math.max(0, link.width - 6))
+        elide: Text.ElideMiddle
         text: link.text
-        color: Theme.link
-        font.underline: hover.hovered || link.activeFocus
+        color: link.color
+        font.underline: link.underlined || hover.hovered || link.activeFocus
         // The link says it.
         Accessible.ignored: true
     }

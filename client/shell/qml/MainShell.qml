@@ -29,10 +29,8 @@ Item {
         if (pageStack.depth > 1)
             pageStack.pop()
     }
-    // Customer service comes with its own screen; until then it opens as a
-    // page with its title alone.
     function openSupport() {
-        openPage("PushedPage.qml", { title: "在线客服" })
+        openPage("ChatPage.qml")
     }
     function openAbout() {
         openPage("AboutPage.qml")

@@ -15,6 +15,8 @@ Item {
     property QtObject services: null
     property Item shell: null
     default property alias content: body.data
+    // Buttons at the right end of the header.
+    property alias actions: actionRow.data
 
     ColumnLayout {
         anchors.fill: parent
@@ -61,6 +63,11 @@ Item {
                 elide: Text.ElideRight
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
+            }
+            Row {
+                id: actionRow
+                Layout.rightMargin: 8
+                spacing: 4
             }
         }
         Item {

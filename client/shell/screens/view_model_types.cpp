@@ -4,6 +4,8 @@
 #include "client/shell/screens/account_cards_model.h"
 #include "client/shell/screens/account_page_model.h"
 #include "client/shell/screens/agent_application_model.h"
+#include "client/shell/screens/chat_image_view.h"
+#include "client/shell/screens/chat_page_model.h"
 #include "client/shell/screens/devices_page_model.h"
 #include "client/shell/screens/flag_badge.h"
 #include "client/shell/screens/home_gate_model.h"
@@ -18,6 +20,7 @@
 #include "client/shell/screens/screen_services.h"
 #include "client/shell/screens/settings_page_model.h"
 #include "client/shell/screens/sign_in_screen_model.h"
+#include "client/shell/screens/text_line_height.h"
 #include "client/shell/screens/theme.h"
 #include "client/shell/screens/toast_model.h"
 #include "client/shell/screens/update_blocking_page_model.h"
@@ -52,6 +55,9 @@ void registerViewModelTypes() {
   qmlRegisterType<AboutPageModel>(uri, 1, 0, "AboutPageModel");
   qmlRegisterType<LicenceTextModel>(uri, 1, 0, "LicenceTextModel");
   qmlRegisterType<OpenSourceComponentsModel>(uri, 1, 0, "OpenSourceComponentsModel");
+  qmlRegisterType<ChatPageModel>(uri, 1, 0, "ChatPageModel");
+  qmlRegisterType<ChatImageView>(uri, 1, 0, "ChatImageView");
+  qmlRegisterType<TextLineHeight>(uri, 1, 0, "TextLineHeight");
   // One per engine: the window sets its theme, every screen reads it.
   qmlRegisterSingletonType<Theme>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Theme; });
   qmlRegisterUncreatableType<ScreenAction>(uri, 1, 0, "ScreenAction", QStringLiteral("made by a view model"));
