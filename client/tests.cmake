@@ -137,6 +137,11 @@ target_compile_definitions(orbiq_client_tunnel_stack PRIVATE NEXGATE_EXECUTABLE=
                                                              STAND_IN_ENGINE="$<TARGET_FILE:stand_in_engine>")
 add_dependencies(orbiq_client_tunnel_stack Nexgate stand_in_engine)
 orbiq_warnings(orbiq_client_tunnel_stack)
+# The same world as a program, for the walks that drive the real Orbiq beside it.
+add_executable(orbiq-tunnel-world connection/testing/tunnel_world_main.cpp)
+target_link_libraries(orbiq-tunnel-world PRIVATE orbiq_client_tunnel_stack)
+target_compile_definitions(orbiq-tunnel-world PRIVATE STAND_IN_ENGINE="$<TARGET_FILE:stand_in_engine>")
+orbiq_warnings(orbiq-tunnel-world)
 add_executable(client_tunnel_end_to_end_tests testing/qt_test_main.cpp connection/tests/tunnel_end_to_end_tests.cpp
                                               connection/tests/tunnel_end_to_end_failure_tests.cpp)
 target_link_libraries(client_tunnel_end_to_end_tests PRIVATE orbiq_client_tunnel_stack GTest::gtest)
@@ -242,9 +247,11 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   add_test(NAME client_accessibility_walk_test
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/accessibility_walk_test.py
-                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
-  # The development addresses 127.0.0.2 … are fixed: one test at a time.
-  set_tests_properties(client_accessibility_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
+                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
+  # The development addresses 127.0.0.2 … are fixed: one test at a time. Root
+  # only (the helper's namespaces, port 443): it skips itself otherwise.
+  set_tests_properties(client_accessibility_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
+                       SKIP_RETURN_CODE 77)
 endif()
 
 # The settings page's rules with the real tunnel controller over a helper in
@@ -290,12 +297,14 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   target_compile_definitions(client_home_pictures PRIVATE ORBIQ_SHELL_QML_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell/qml")
   qt_add_resources(client_home_pictures home_picture_icons PREFIX /Orbiq/Shell FILES ${shell_icon_files})
   # The real Orbiq by X key events alone (xdotool) beside the development
-  # control plane program; the focus read through AT-SPI (root: port 443).
+  # control plane program and the real helper; the focus read through AT-SPI
+  # (root only: port 443, the helper's namespaces; it skips itself otherwise).
   add_test(NAME client_keyboard_walk_test
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/keyboard_walk_test.py
-                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
-  set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
+                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
+  set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
+                       SKIP_RETURN_CODE 77)
   foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
     orbiq_warnings(${program})

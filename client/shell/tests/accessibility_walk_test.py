@@ -8,9 +8,11 @@ tree read, with every accessibility event listened to, while registration
 gives way to the main shell. The program must stay up and show the shell.
 The walk goes on by the press alone through each tab, the settings and back,
 and signing out; every control on show must have a name and the action its
-role promises, and every link must take the press. Run as
-  xvfb-run -a dbus-run-session -- accessibility_walk_test.py <Orbiq> <orbiq-control-plane>
-and ends with 0 when every check held."""
+role promises, and every link must take the press. On the home page it
+connects in global mode beside the real helper (orbiq-tunnel-world), reads
+the page while connected and disconnects, all by the press. Run as root
+  xvfb-run -a dbus-run-session -- accessibility_walk_test.py <Orbiq> <orbiq-control-plane> <orbiq-tunnel-world>
+and ends with 0 when every check held, 77 when not root."""
 
 import json
 import os
@@ -23,7 +25,8 @@ import pyatspi
 
 from atspi_driver import (act, action_names, find, press, pump_events, read_node, read_tree, set_text, showing,
                           showing_application, shown, wait_for)
-from atspi_support import ControlPlane, Failures, private_environment
+from atspi_support import ControlPlane, Failures, private_environment, walk
+from tunnel_world import TunnelWorld
 
 # The brand hosts the development build maps to 127.0.0.2, .3 and .4.
 class ListeningReader:
@@ -111,8 +114,47 @@ def reread(nodes):
             pass
 
 
+def status_line(app, prefix):
+    """The home page's status on show that starts with the prefix."""
+    for node in walk(app):
+        try:
+            if node.getRoleName() == "label" and node.name.startswith(prefix) and showing(node):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def connect_and_disconnect(app, server, world, email, check):
+    """Global mode, connect, the page read while connected, disconnect: by the
+    press alone, the state heard through the status line and the button's name."""
+    server.dev_surface("/__dev/accounts/plan", {"email": email, "days": 30})
+    mode = shown(app, "全局模式", {"radio button"}, 10, on_show=True)
+    press(mode)
+    check(wait_for(lambda: mode.getState().contains(pyatspi.STATE_CHECKED), 5), "全局模式 was not chosen")
+    press(shown(app, "连接", {"push button"}, 10, on_show=True))
+    connected = wait_for(lambda: status_line(app, "已连接"), 60)
+    if connected is None:
+        raise AssertionError(f"never connected: {[n.name for n in read_tree(app) if showing(n)][:40]}\n{world.log()}")
+    check(world.helper_state() == "connected", f"the helper says {world.helper_state()!r} while the window says connected")
+    check(world.armed(), f"connected in global mode without the kill switch: {world.tables()}")
+    disconnect = shown(app, "断开连接", {"push button"}, 10, on_show=True)
+    check(not unusable_controls(app), f"the home page while connected: {unusable_controls(app)}")
+    for sign in ("全局模式", "规则模式"):
+        check(find(app, sign, {"radio button"}, on_show=True) is not None, f"no {sign} while connected")
+    check(wait_for(lambda: status_line(app, "↑ "), 10) is not None, "no rates while connected")
+    press(disconnect)
+    check(wait_for(lambda: status_line(app, "未连接"), 30) is not None, "disconnecting never showed 未连接")
+    check(wait_for(lambda: world.helper_state() == "disconnected", 15), "the helper stayed up after disconnecting")
+    check(wait_for(lambda: not world.armed(), 15), f"the kill switch outlived the tunnel: {world.tables()}")
+    check(find(app, "连接", {"push button"}, on_show=True) is not None, "the button does not offer 连接 again")
+
+
 def main():
-    orbiq, control_plane_program = sys.argv[1], sys.argv[2]
+    orbiq, control_plane_program, world_program = sys.argv[1], sys.argv[2], sys.argv[3]
+    if os.geteuid() != 0:
+        print("accessibility walk: skipped, needs root for the helper's namespaces and port 443")
+        return 77
     failures = Failures("accessibility walk")
     check = failures.check
 
@@ -120,6 +162,12 @@ def main():
         environment = private_environment(home)
         server = ControlPlane(control_plane_program,
                               os.path.join(environment["XDG_STATE_HOME"], "orbiq", "control-plane"))
+        try:
+            world = TunnelWorld(world_program, server)
+        except AssertionError:
+            server.stop()
+            raise
+        environment["NEXGATE_PIPE_DIR"] = world.pipe_dir
         # An announcement's texts are shown as the server wrote them, markup and all.
         server.dev_surface("/__dev/settings", {
             "require_email_verify": False,
@@ -139,11 +187,12 @@ def main():
             links = unpressable_links(app)
             check(not links, f"registration has links a screen reader cannot press: {links}")
 
-            fields = {"邮箱": "walk@example.com", "密码（至少 8 位）": "secret-pass", "确认密码": "secret-pass"}
+            email = "walk@example.com"
+            fields = {"邮箱": email, "密码（至少 8 位）": "secret-pass", "确认密码": "secret-pass"}
             for name, text in fields.items():
                 set_text(shown(app, name, {"text", "entry", "password text"}, 5), text)
-            email = find(app, "邮箱", {"text", "entry"})
-            check(email is not None and email.queryText().getText(0, -1) == fields["邮箱"],
+            email_field = find(app, "邮箱", {"text", "entry"})
+            check(email_field is not None and email_field.queryText().getText(0, -1) == email,
                   "the e-mail field did not take its text")
 
             terms = shown(app, "我已阅读并同意服务条款和隐私政策", {"check box"}, 5)
@@ -200,6 +249,8 @@ def main():
             check(find(app, ANNOUNCEMENT_BODY, on_show=True) is not None,
                   "the announcement's body is not on show")
 
+            connect_and_disconnect(app, server, world, email, check)
+
             # Each tab, by the press alone, shows its page; what each page
             # offers is named and acts.
             pages = {"节点": "选择节点", "套餐": "套餐", "我的": "我的权益", "首页": "未连接"}
@@ -234,6 +285,8 @@ def main():
             reader.close()
             process.kill()
             process.wait()
+            left = world.stop()
+            check(not left, f"the tunnel world left {left}")
             server.stop()
 
     return failures.exit_code()

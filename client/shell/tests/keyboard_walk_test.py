@@ -3,11 +3,13 @@
 XTEST extension a keyboard's events come through) on an X server, against
 the development control plane on 127.0.0.2-4. First start shows sign-in;
 Tab, Shift+Tab, Space, Enter and typed text lead through registration, the
-verification code the control plane mailed, the shell, each tab, the
-settings page and signing out. Where the focus stands is read through AT-SPI
-(what a person sees as the focus ring); nothing is pressed through it. Run as
-  xvfb-run -a dbus-run-session -- keyboard_walk_test.py <Orbiq> <orbiq-control-plane>
-as root (port 443), and ends with 0 when every step held."""
+verification code the control plane mailed, the shell, connecting in global
+mode beside the real helper (orbiq-tunnel-world) and disconnecting, each
+tab, the settings page and signing out. Where the focus stands is read
+through AT-SPI (what a person sees as the focus ring); nothing is pressed
+through it. Run as root (port 443, the helper's namespaces)
+  xvfb-run -a dbus-run-session -- keyboard_walk_test.py <Orbiq> <orbiq-control-plane> <orbiq-tunnel-world>
+and ends with 0 when every step held, 77 when not root."""
 
 import os
 import subprocess
@@ -18,6 +20,7 @@ import time
 import pyatspi
 
 from atspi_support import ControlPlane, Failures, application, private_environment, wait_for, walk
+from tunnel_world import TunnelWorld
 
 def showing(app, name):
     for node in walk(app):
@@ -75,6 +78,59 @@ def tab_to(app, name, limit=60):
     raise AssertionError(f"Tab never reaches {name!r}; it passes {seen[:30]}")
 
 
+def status_line(app, prefix):
+    for node in walk(app):
+        try:
+            if node.getRoleName() == "label" and node.name.startswith(prefix) and \
+                    node.getState().contains(pyatspi.STATE_SHOWING):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def checked(app, name):
+    node = showing(app, name)
+    return node is not None and node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def tab_cycle(app, limit=60):
+    """The names the focus passes in one round of Tab from where it stands."""
+    start = focused(app)
+    met = [start]
+    for _ in range(limit):
+        key("Tab")
+        now = focused(app)
+        if now == start:
+            break
+        met.append(now)
+    return met
+
+
+def connect_and_disconnect(app, server, world, email, check):
+    """Global mode by Space, connect by Space, the page toured by Tab while
+    connected, disconnect by Enter."""
+    server.dev_surface("/__dev/accounts/plan", {"email": email, "days": 30})
+    tab_to(app, "全局模式")
+    key("space")
+    check(wait_for(lambda: checked(app, "全局模式"), 5), "Space did not choose 全局模式")
+    tab_to(app, "连接")
+    key("space")
+    if wait_for(lambda: status_line(app, "已连接"), 60) is None:
+        raise AssertionError(f"Space on 连接 never connected\n{world.log()}")
+    check(world.helper_state() == "connected", f"the helper says {world.helper_state()!r}")
+    check(world.armed(), f"connected in global mode without the kill switch: {world.tables()}")
+    check(focused(app) == "断开连接", f"the focus left the button once connected: {focused(app)!r}")
+    met = tab_cycle(app)
+    for name in ("断开连接", "规则模式", "全局模式", "自动选择，自动选择延迟最低的可用节点"):
+        check(name in met, f"Tab does not reach {name!r} while connected: {met}")
+    tab_to(app, "断开连接")
+    key("Return")
+    check(wait_for(lambda: status_line(app, "未连接"), 30) is not None, "Enter on 断开连接 never showed 未连接")
+    check(wait_for(lambda: world.helper_state() == "disconnected", 15), "the helper stayed up after disconnecting")
+    check(wait_for(lambda: not world.armed(), 15), f"the kill switch outlived the tunnel: {world.tables()}")
+
+
 def mailed_code(server, email):
     code = None
     for message in server.dev_surface("/__dev/mail")["messages"]:
@@ -84,7 +140,10 @@ def mailed_code(server, email):
 
 
 def main():
-    orbiq, control_plane = sys.argv[1], sys.argv[2]
+    orbiq, control_plane, world_program = sys.argv[1], sys.argv[2], sys.argv[3]
+    if os.geteuid() != 0:
+        print("keyboard walk: skipped, needs root for the helper's namespaces and port 443")
+        return 77
     failures = Failures("keyboard walk")
     check = failures.check
 
@@ -92,7 +151,10 @@ def main():
         environment = private_environment(home)
         server = ControlPlane(control_plane, os.path.join(environment["XDG_STATE_HOME"], "orbiq", "control-plane"))
         processes = [server.process]
+        world = None
         try:
+            world = TunnelWorld(world_program, server)
+            environment["NEXGATE_PIPE_DIR"] = world.pipe_dir
             processes.append(subprocess.Popen([orbiq], env=environment))
             window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Orbiq$"],
                                     capture_output=True, text=True, timeout=30).stdout.split()
@@ -140,6 +202,7 @@ def main():
             key("Return")
 
             arrive("未连接", "the shell")
+            connect_and_disconnect(app, server, world, email, check)
             # Enter and Space open a tab alike; the account tab last, for its settings.
             for tab, press, shows in (("节点", "Return", "选择节点"), ("套餐", "space", "套餐"),
                                       ("首页", "Return", "未连接"), ("我的", "space", "我的权益")):
@@ -165,9 +228,13 @@ def main():
         except (AssertionError, subprocess.SubprocessError) as error:
             failures.add(error)
         finally:
-            for process in reversed(processes):
+            for process in reversed(processes[1:]):
                 process.kill()
                 process.wait()
+            if world is not None:
+                left = world.stop()
+                check(not left, f"the tunnel world left {left}")
+            server.stop()
 
     return failures.exit_code()
 
