@@ -18,6 +18,11 @@ Popup {
         id: viewModel
         onShown: {
             timer.interval = durationMs
+            // A message that replaces one still on show comes on show anew, so it is spoken too.
+            if (toast.visible) {
+                alert.visible = false
+                alert.visible = true
+            }
             toast.open()
             timer.restart()
         }
@@ -34,8 +39,14 @@ Popup {
         color: viewModel.isError ? Theme.errorToastFill : Theme.toastFill
         opacity: 0.94
     }
+    // The alert a screen reader speaks as it comes on show: on a plain item,
+    // as this Qt gives a label its own role whatever it is told.
     contentItem: RowLayout {
+        id: alert
+        objectName: "toastAlert"
         spacing: 8
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: viewModel.isError ? "错误：" + viewModel.message : viewModel.message
         Icon {
             visible: viewModel.isError
             name: "error"
@@ -50,8 +61,7 @@ Popup {
             text: viewModel.message
             color: "white"
             wrapMode: Text.Wrap
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: viewModel.isError ? "错误：" + text : text
+            Accessible.ignored: true
         }
     }
     Timer {

@@ -10,7 +10,9 @@ The walk goes on by the press alone through each tab, the settings and back,
 and signing out; every control on show must have a name and the action its
 role promises, and every link must take the press. On the home page it
 connects in global mode beside the real helper (orbiq-tunnel-world), reads
-the page while connected and disconnects, all by the press. Run as root
+the page while connected and disconnects, all by the press. A restart with
+new terms asks for them; two failed acceptances are each spoken (the toast
+comes on show as an alert) and ask again, the third holds. Run as root
   xvfb-run -a dbus-run-session -- accessibility_walk_test.py <Orbiq> <orbiq-control-plane> <orbiq-tunnel-world>
 and ends with 0 when every check held, 77 when not root."""
 
@@ -25,7 +27,7 @@ import pyatspi
 
 from atspi_driver import (act, action_names, find, press, pump_events, read_node, read_tree, set_text, showing,
                           showing_application, shown, wait_for)
-from atspi_support import ControlPlane, Failures, private_environment, walk
+from atspi_support import ControlPlane, Failures, application, private_environment, walk
 from tunnel_world import TunnelWorld
 
 # The brand hosts the development build maps to 127.0.0.2, .3 and .4.
@@ -35,8 +37,12 @@ class ListeningReader:
 
     KINDS = ("object", "window", "focus")
 
+    # The roles a screen reader speaks out when they come on show.
+    SPOKEN_ON_SHOW = ("alert", "notification")
+
     def __init__(self):
         self.heard = 0
+        self.spoken = []  # the names of alerts that came on show, as a reader speaks them
         for kind in self.KINDS:
             pyatspi.Registry.registerEventListener(self._hear, kind)
 
@@ -47,6 +53,9 @@ class ListeningReader:
         try:
             source = event.source
             read_node(source)
+            if event.type == "object:state-changed:showing" and event.detail1 and \
+                    source.getRoleName() in self.SPOKEN_ON_SHOW:
+                self.spoken.append(source.name)
             source.getIndexInParent()
             parent = source.parent
             if parent is not None:
@@ -148,6 +157,31 @@ def connect_and_disconnect(app, server, world, email, check):
     check(wait_for(lambda: world.helper_state() == "disconnected", 15), "the helper stayed up after disconnecting")
     check(wait_for(lambda: not world.armed(), 15), f"the kill switch outlived the tunnel: {world.tables()}")
     check(find(app, "连接", {"push button"}, on_show=True) is not None, "the button does not offer 连接 again")
+
+
+TERMS_REFUSAL = "服务繁忙，请稍后再试"
+
+
+def answer_new_terms(app, server, reader, check):
+    """The terms dialog a restart with new terms opens, answered by the press:
+    a failed acceptance is spoken and asks again; the next one holds."""
+    dialog_text = "请阅读并同意最新的服务条款与隐私政策后继续使用。"
+    shown(app, dialog_text, seconds=30, on_show=True)
+    check(find(app, "服务条款已更新", on_show=True) is not None, "the terms dialog has no title")
+    check(not unusable_controls(app), f"the terms dialog: {unusable_controls(app)}")
+    # Two refusals, the second while the first one's toast still shows: each is spoken.
+    server.dev_surface("/__dev/scenarios", {"path": "/api/v1/auth/accept-terms", "times": 2, "status": 409,
+                                            "body": {"error": {"code": "conflict", "message": TERMS_REFUSAL}}})
+    for attempt in (1, 2):
+        press(shown(app, "同意", {"push button"}, 10, on_show=True))
+        check(wait_for(lambda: sum(TERMS_REFUSAL in name for name in reader.spoken) == attempt, 10),
+              f"failed acceptance {attempt} was not spoken: {reader.spoken}")
+        check(wait_for(lambda: find(app, dialog_text, on_show=True), 10) is not None,
+              f"failed acceptance {attempt} did not ask again")
+    press(shown(app, "同意", {"push button"}, 10, on_show=True))
+    check(wait_for(lambda: find(app, dialog_text, on_show=True) is None, 10), "同意 did not close the terms dialog")
+    time.sleep(1.5)  # a refused acceptance would ask again at once
+    check(find(app, dialog_text, on_show=True) is None, "the accepted terms were asked again")
 
 
 def main():
@@ -266,6 +300,17 @@ def main():
             check(not unusable_controls(app), f"the settings: {unusable_controls(app)}")
             press(shown(app, "返回", {"push button"}, 10, on_show=True))
             check(wait_for(lambda: find(app, "我的权益", on_show=True), 10), "pressing 返回 did not leave the settings")
+
+            # New terms while the program is closed: the next start asks first.
+            server.dev_surface("/__dev/settings", {"terms_version": "walk-terms-2"})
+            process.kill()
+            process.wait()
+            process = subprocess.Popen([orbiq], env=environment)
+            app = wait_for(lambda: application("Orbiq", process.pid), 30)
+            if app is None:
+                raise AssertionError("Orbiq did not come back after the restart")
+            answer_new_terms(app, server, reader, check)
+            press(shown(app, "我的", TAB_ROLES, 10, on_show=True))
 
             # Signing out asks first, then leads back to sign-in.
             # Below the fold: a screen reader reaches it without scrolling.

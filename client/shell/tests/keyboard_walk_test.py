@@ -5,7 +5,8 @@ the development control plane on 127.0.0.2-4. First start shows sign-in;
 Tab, Shift+Tab, Space, Enter and typed text lead through registration, the
 verification code the control plane mailed, the shell, connecting in global
 mode beside the real helper (orbiq-tunnel-world) and disconnecting, each
-tab, the settings page and signing out. Where the focus stands is read
+tab, the settings page, a restart with new terms answered (one failed
+acceptance asking again) and signing out. Where the focus stands is read
 through AT-SPI (what a person sees as the focus ring); nothing is pressed
 through it. Run as root (port 443, the helper's namespaces)
   xvfb-run -a dbus-run-session -- keyboard_walk_test.py <Orbiq> <orbiq-control-plane> <orbiq-tunnel-world>
@@ -131,6 +132,42 @@ def connect_and_disconnect(app, server, world, email, check):
     check(wait_for(lambda: not world.armed(), 15), f"the kill switch outlived the tunnel: {world.tables()}")
 
 
+def focused_window(process):
+    """The process's window once it shows, given the keyboard; its application on the accessibility bus."""
+    window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(process.pid),
+                             "--name", "^Orbiq$"], capture_output=True, text=True, timeout=30).stdout.split()
+    if not window:
+        raise AssertionError("no Orbiq window")
+    subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
+    app = wait_for(lambda: application("Orbiq", process.pid))
+    if app is None:
+        raise AssertionError("Orbiq never showed on the accessibility bus")
+    return app
+
+
+TERMS_QUESTION = "请阅读并同意最新的服务条款与隐私政策后继续使用。"
+
+
+def answer_new_terms(app, server, check):
+    """The terms dialog by the keyboard: the focus stays inside it, a failed
+    acceptance asks again, the next one holds."""
+    met = tab_cycle(app)
+    check("查看条款" in met and "同意" in met, f"Tab does not reach the terms dialog's buttons: {met}")
+    check(not {"首页", "连接", "我的"} & set(met), f"Tab leaves the terms dialog: {met}")
+    server.dev_surface("/__dev/scenarios", {"path": "/api/v1/auth/accept-terms", "times": 1, "status": 409,
+                                            "body": {"error": {"code": "conflict", "message": "服务繁忙，请稍后再试"}}})
+    tab_to(app, "同意")
+    key("Return")
+    check(wait_for(lambda: showing(app, "错误：服务繁忙，请稍后再试"), 10) is not None, "no error for the failed acceptance")
+    check(wait_for(lambda: showing(app, TERMS_QUESTION), 10) is not None, "a failed acceptance did not ask again")
+    time.sleep(0.6)
+    tab_to(app, "同意")
+    key("space")
+    check(wait_for(lambda: showing(app, TERMS_QUESTION) is None, 10), "Space on 同意 did not close the terms dialog")
+    time.sleep(1.5)  # a refused acceptance would ask again at once
+    check(showing(app, TERMS_QUESTION) is None, "the accepted terms were asked again")
+
+
 def mailed_code(server, email):
     code = None
     for message in server.dev_surface("/__dev/mail")["messages"]:
@@ -156,14 +193,7 @@ def main():
             world = TunnelWorld(world_program, server)
             environment["NEXGATE_PIPE_DIR"] = world.pipe_dir
             processes.append(subprocess.Popen([orbiq], env=environment))
-            window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Orbiq$"],
-                                    capture_output=True, text=True, timeout=30).stdout.split()
-            if not window:
-                raise AssertionError("no Orbiq window")
-            subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
-            app = wait_for(lambda: application("Orbiq"))
-            if app is None:
-                raise AssertionError("Orbiq never showed on the accessibility bus")
+            app = focused_window(processes[-1])
 
             def arrive(text, what):
                 if wait_for(lambda: showing(app, text), 20) is None:
@@ -218,6 +248,18 @@ def main():
             tab_to(app, "返回")
             key("Return")
             arrive("我的权益", "back from settings")
+
+            # New terms while the program is closed: the next start asks first.
+            server.dev_surface("/__dev/settings", {"terms_version": "keys-terms-2"})
+            processes[-1].kill()
+            processes[-1].wait()
+            processes[-1] = subprocess.Popen([orbiq], env=environment)
+            app = focused_window(processes[-1])
+            arrive(TERMS_QUESTION, "the new terms")
+            answer_new_terms(app, server, check)
+            tab_to(app, "我的")
+            key("Return")
+            arrive("我的权益", "the account tab after the terms")
 
             tab_to(app, "退出登录")
             key("Return")
