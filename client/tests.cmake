@@ -288,6 +288,9 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                                                          Qt6::Widgets)
   target_compile_definitions(client_window_connection PRIVATE STAND_IN_ENGINE="$<TARGET_FILE:stand_in_engine>")
   add_dependencies(client_window_connection Nexgate stand_in_engine)
+  # Where a toast lands over the sign-in screen, measured and pictured.
+  add_executable(client_toast_pictures testing/qt_gui_test_main.cpp shell/tests/toast_placement_test.cpp)
+  target_link_libraries(client_toast_pictures PRIVATE app orbiq_window_test_support Qt6::Widgets)
   # The home page in every state the tunnel shows, drawn from the QML sources.
   add_executable(client_home_pictures testing/qt_gui_test_main.cpp account/testing/development_control_plane.cpp
                                       shell/testing/focus_walk.cpp shell/tests/home_pictures_test.cpp)
@@ -305,7 +308,8 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
   set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
                        SKIP_RETURN_CODE 77)
-  foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures)
+  foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures
+                  client_toast_pictures)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
     orbiq_warnings(${program})
     foreach(theme light dark)
