@@ -308,6 +308,14 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
   set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
                        SKIP_RETURN_CODE 77)
+  # The same by real pointer events (xdotool), each click checked to land on
+  # the control AT-SPI finds under the pointer (root only, as above).
+  add_test(NAME client_mouse_walk_test
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
+                   /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/mouse_walk_test.py
+                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
+  set_tests_properties(client_mouse_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
+                       SKIP_RETURN_CODE 77)
   foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures
                   client_toast_pictures)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -16,19 +16,16 @@ comes on show as an alert) and ask again, the third holds. Run as root
   xvfb-run -a dbus-run-session -- accessibility_walk_test.py <Orbiq> <orbiq-control-plane> <orbiq-tunnel-world>
 and ends with 0 when every check held, 77 when not root."""
 
-import json
-import os
 import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
 
 from atspi_driver import (act, action_names, find, press, pump_events, read_node, read_tree, set_text, showing,
-                          showing_application, shown, wait_for)
-from atspi_support import ControlPlane, Failures, application, private_environment, walk
-from tunnel_world import TunnelWorld
+                          showing_application, shown, status_line, wait_for)
+from atspi_support import application
+from tunnel_world import run_walk
 
 # The brand hosts the development build maps to 127.0.0.2, .3 and .4.
 class ListeningReader:
@@ -85,6 +82,10 @@ def unpressable_links(app):
 REFUSAL_MESSAGE = '<a href="https://status.orbiq.example/">状态页</a>：注册暂停，请稍后再试'
 ANNOUNCEMENT_BODY = '<a href="https://status.orbiq.example/">状态页</a>：今晚 23:00 维护'
 
+# An announcement's texts are shown as the server wrote them, markup and all.
+SETTINGS = {"require_email_verify": False,
+            "announcements": [{"id": "walk-1", "title": "维护通知", "body": ANNOUNCEMENT_BODY}]}
+
 # The roles of what a person acts on, and the actions each must offer.
 ACTING_ROLES = {"push button": "Press", "toggle button": "Press", "link": "Press", "list item": "Press",
                 "page tab": "Press", "menu item": "Press", "check box": "Toggle", "radio button": "Press"}
@@ -121,17 +122,6 @@ def reread(nodes):
             node.parent
         except Exception:
             pass
-
-
-def status_line(app, prefix):
-    """The home page's status on show that starts with the prefix."""
-    for node in walk(app):
-        try:
-            if node.getRoleName() == "label" and node.name.startswith(prefix) and showing(node):
-                return node
-        except Exception:
-            continue
-    return None
 
 
 def connect_and_disconnect(app, server, world, email, check):
@@ -184,158 +174,134 @@ def answer_new_terms(app, server, reader, check):
     check(find(app, dialog_text, on_show=True) is None, "the accepted terms were asked again")
 
 
-def main():
-    orbiq, control_plane_program, world_program = sys.argv[1], sys.argv[2], sys.argv[3]
-    if os.geteuid() != 0:
-        print("accessibility walk: skipped, needs root for the helper's namespaces and port 443")
-        return 77
-    failures = Failures("accessibility walk")
+def walk_through(orbiq, environment, server, world, failures):
+    """The walk itself, from the first start to signing out."""
     check = failures.check
+    reader = ListeningReader()
+    process = subprocess.Popen([orbiq], env=environment)
 
-    with tempfile.TemporaryDirectory() as home:
-        environment = private_environment(home)
-        server = ControlPlane(control_plane_program,
-                              os.path.join(environment["XDG_STATE_HOME"], "orbiq", "control-plane"))
-        try:
-            world = TunnelWorld(world_program, server)
-        except AssertionError:
-            server.stop()
-            raise
-        environment["NEXGATE_PIPE_DIR"] = world.pipe_dir
-        # An announcement's texts are shown as the server wrote them, markup and all.
-        server.dev_surface("/__dev/settings", {
-            "require_email_verify": False,
-            "announcements": [{"id": "walk-1", "title": "维护通知", "body": ANNOUNCEMENT_BODY}]})
-        reader = ListeningReader()
-        process = subprocess.Popen([orbiq], env=environment)
+    def alive():
+        return process.poll() is None
 
-        def alive():
-            return process.poll() is None
+    try:
+        app = showing_application("Orbiq")
+        to_registration = shown(app, "没有账号？立即注册", {"push button"})
+        read_tree(app)
+        press(to_registration)
+        shown(app, "确认密码", {"password text"}, 10)
+        links = unpressable_links(app)
+        check(not links, f"registration has links a screen reader cannot press: {links}")
 
-        try:
-            app = showing_application("Orbiq")
-            to_registration = shown(app, "没有账号？立即注册", {"push button"})
-            read_tree(app)
-            press(to_registration)
-            shown(app, "确认密码", {"password text"}, 10)
-            links = unpressable_links(app)
-            check(not links, f"registration has links a screen reader cannot press: {links}")
+        email = "walk@example.com"
+        fields = {"邮箱": email, "密码（至少 8 位）": "secret-pass", "确认密码": "secret-pass"}
+        for name, text in fields.items():
+            set_text(shown(app, name, {"text", "entry", "password text"}, 5), text)
+        email_field = find(app, "邮箱", {"text", "entry"})
+        check(email_field is not None and email_field.queryText().getText(0, -1) == email,
+              "the e-mail field did not take its text")
 
-            email = "walk@example.com"
-            fields = {"邮箱": email, "密码（至少 8 位）": "secret-pass", "确认密码": "secret-pass"}
-            for name, text in fields.items():
-                set_text(shown(app, name, {"text", "entry", "password text"}, 5), text)
-            email_field = find(app, "邮箱", {"text", "entry"})
-            check(email_field is not None and email_field.queryText().getText(0, -1) == email,
-                  "the e-mail field did not take its text")
+        terms = shown(app, "我已阅读并同意服务条款和隐私政策", {"check box"}, 5)
+        act(terms, "Toggle")
+        check(wait_for(lambda: terms.getState().contains(pyatspi.STATE_CHECKED), 5),
+              "the terms box did not tick")
 
-            terms = shown(app, "我已阅读并同意服务条款和隐私政策", {"check box"}, 5)
-            act(terms, "Toggle")
-            check(wait_for(lambda: terms.getState().contains(pyatspi.STATE_CHECKED), 5),
-                  "the terms box did not tick")
-
-            submit = next((node for node in read_tree(app)
-                           if node.getRoleName() == "push button" and node.name.endswith("并注册")), None)
-            if submit is None:
-                raise AssertionError("no submit button")
-            # Refusals are shown as the server wrote them, under the button or
-            # under the field the server names; then the same press succeeds.
-            refusals = {
-                "under the button": (409, {"code": "registration_paused", "message": REFUSAL_MESSAGE}),
-                "under the invitation code": (400, {"code": "invalid_argument", "message": "邀请码无效",
-                                                    "fields": {"invite_code": REFUSAL_MESSAGE}}),
-            }
-            for where, (status, error) in refusals.items():
-                server.dev_surface("/__dev/scenarios", {"path": "/api/v1/auth/register", "times": 1,
-                                                        "status": status, "body": {"error": error}})
-                press(submit)
-                check(wait_for(lambda: find(app, REFUSAL_MESSAGE), 30) is not None, f"no refusal {where}")
-                links = unpressable_links(app)
-                check(not links, f"the refusal {where} has links a screen reader cannot press: {links}")
-                wait_for(lambda: submit.getState().contains(pyatspi.STATE_ENABLED), 10)
-
-            # What the reader met on the registration screen it keeps and
-            # reads again while that screen goes, as a screen reader's cache does.
-            kept = read_tree(app)
+        submit = next((node for node in read_tree(app)
+                       if node.getRoleName() == "push button" and node.name.endswith("并注册")), None)
+        if submit is None:
+            raise AssertionError("no submit button")
+        # Refusals are shown as the server wrote them, under the button or
+        # under the field the server names; then the same press succeeds.
+        refusals = {
+            "under the button": (409, {"code": "registration_paused", "message": REFUSAL_MESSAGE}),
+            "under the invitation code": (400, {"code": "invalid_argument", "message": "邀请码无效",
+                                                "fields": {"invite_code": REFUSAL_MESSAGE}}),
+        }
+        for where, (status, error) in refusals.items():
+            server.dev_surface("/__dev/scenarios", {"path": "/api/v1/auth/register", "times": 1,
+                                                    "status": status, "body": {"error": error}})
             press(submit)
+            check(wait_for(lambda: find(app, REFUSAL_MESSAGE), 30) is not None, f"no refusal {where}")
+            links = unpressable_links(app)
+            check(not links, f"the refusal {where} has links a screen reader cannot press: {links}")
+            wait_for(lambda: submit.getState().contains(pyatspi.STATE_ENABLED), 10)
 
-            latest = []
+        # What the reader met on the registration screen it keeps and
+        # reads again while that screen goes, as a screen reader's cache does.
+        kept = read_tree(app)
+        press(submit)
 
-            def shell_shown():
-                nonlocal latest
-                if not alive():
-                    return True
-                reread(kept + latest)
-                latest = read_tree(app)
-                return find(app, "首页") is not None
+        latest = []
 
-            wait_for(shell_shown, 30)
+        def shell_shown():
+            nonlocal latest
             if not alive():
-                raise AssertionError(f"Orbiq fell during registration → shell (exit {process.poll()})")
-            check(find(app, "首页") is not None, "the shell never showed")
-            # The shell settled: read it again and listen a while longer.
-            deadline = time.monotonic() + 3
-            while time.monotonic() < deadline and alive():
-                read_tree(app)
-                pump_events()
-            check(alive(), f"Orbiq fell after the shell showed (exit {process.poll()})")
+                return True
+            reread(kept + latest)
+            latest = read_tree(app)
+            return find(app, "首页") is not None
 
-            check(find(app, ANNOUNCEMENT_BODY, on_show=True) is not None,
-                  "the announcement's body is not on show")
+        wait_for(shell_shown, 30)
+        if not alive():
+            raise AssertionError(f"Orbiq fell during registration → shell (exit {process.poll()})")
+        check(find(app, "首页") is not None, "the shell never showed")
+        # The shell settled: read it again and listen a while longer.
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline and alive():
+            read_tree(app)
+            pump_events()
+        check(alive(), f"Orbiq fell after the shell showed (exit {process.poll()})")
 
-            connect_and_disconnect(app, server, world, email, check)
+        check(find(app, ANNOUNCEMENT_BODY, on_show=True) is not None,
+              "the announcement's body is not on show")
 
-            # Each tab, by the press alone, shows its page; what each page
-            # offers is named and acts.
-            pages = {"节点": "选择节点", "套餐": "套餐", "我的": "我的权益", "首页": "未连接"}
-            for tab, sign in pages.items():
-                press(shown(app, tab, TAB_ROLES, 10, on_show=True))
-                check(wait_for(lambda: find(app, sign, on_show=True), 10), f"pressing the {tab} tab did not show {sign}")
-                check(not unusable_controls(app), f"the {tab} tab: {unusable_controls(app)}")
+        connect_and_disconnect(app, server, world, email, check)
 
-            # Settings from the account tab, and back.
-            press(shown(app, "我的", TAB_ROLES, 10, on_show=True))
-            press(shown(app, "设置", {"list item"}, 10, on_show=True))
-            check(wait_for(lambda: find(app, "断线时阻断网络", on_show=True), 10), "pressing 设置 did not open the settings")
-            check(not unusable_controls(app), f"the settings: {unusable_controls(app)}")
-            press(shown(app, "返回", {"push button"}, 10, on_show=True))
-            check(wait_for(lambda: find(app, "我的权益", on_show=True), 10), "pressing 返回 did not leave the settings")
+        # Each tab, by the press alone, shows its page; what each page
+        # offers is named and acts.
+        pages = {"节点": "选择节点", "套餐": "套餐", "我的": "我的权益", "首页": "未连接"}
+        for tab, sign in pages.items():
+            press(shown(app, tab, TAB_ROLES, 10, on_show=True))
+            check(wait_for(lambda: find(app, sign, on_show=True), 10), f"pressing the {tab} tab did not show {sign}")
+            check(not unusable_controls(app), f"the {tab} tab: {unusable_controls(app)}")
 
-            # New terms while the program is closed: the next start asks first.
-            server.dev_surface("/__dev/settings", {"terms_version": "walk-terms-2"})
-            process.kill()
-            process.wait()
-            process = subprocess.Popen([orbiq], env=environment)
-            app = wait_for(lambda: application("Orbiq", process.pid), 30)
-            if app is None:
-                raise AssertionError("Orbiq did not come back after the restart")
-            answer_new_terms(app, server, reader, check)
-            press(shown(app, "我的", TAB_ROLES, 10, on_show=True))
+        # Settings from the account tab, and back.
+        press(shown(app, "我的", TAB_ROLES, 10, on_show=True))
+        press(shown(app, "设置", {"list item"}, 10, on_show=True))
+        check(wait_for(lambda: find(app, "断线时阻断网络", on_show=True), 10), "pressing 设置 did not open the settings")
+        check(not unusable_controls(app), f"the settings: {unusable_controls(app)}")
+        press(shown(app, "返回", {"push button"}, 10, on_show=True))
+        check(wait_for(lambda: find(app, "我的权益", on_show=True), 10), "pressing 返回 did not leave the settings")
 
-            # Signing out asks first, then leads back to sign-in.
-            # Below the fold: a screen reader reaches it without scrolling.
-            press(shown(app, "退出登录", {"push button"}, 5))
-            shown(app, "退出后将断开连接，确定退出吗？", seconds=10, on_show=True)
-            check(not unusable_controls(app), f"the sign-out question: {unusable_controls(app)}")
-            # What the reader met in the shell it reads again once the shell went.
-            kept = read_tree(app)
-            press(shown(app, "退出", {"push button"}, 10, on_show=True))
-            check(wait_for(lambda: find(app, "登录", {"push button"}, on_show=True), 15), "signing out did not lead to sign-in")
-            reread(kept)
-            check(alive(), f"Orbiq fell on the way through the shell (exit {process.poll()})")
-            check(reader.heard > 0, "no accessibility event reached the reader")
-        except AssertionError as error:
-            failures.add(error)
-        finally:
-            reader.close()
-            process.kill()
-            process.wait()
-            left = world.stop()
-            check(not left, f"the tunnel world left {left}")
-            server.stop()
+        # New terms while the program is closed: the next start asks first.
+        server.dev_surface("/__dev/settings", {"terms_version": "walk-terms-2"})
+        process.kill()
+        process.wait()
+        process = subprocess.Popen([orbiq], env=environment)
+        app = wait_for(lambda: application("Orbiq", process.pid), 30)
+        if app is None:
+            raise AssertionError("Orbiq did not come back after the restart")
+        answer_new_terms(app, server, reader, check)
+        press(shown(app, "我的", TAB_ROLES, 10, on_show=True))
 
-    return failures.exit_code()
+        # Signing out asks first, then leads back to sign-in.
+        # Below the fold: a screen reader reaches it without scrolling.
+        press(shown(app, "退出登录", {"push button"}, 5))
+        shown(app, "退出后将断开连接，确定退出吗？", seconds=10, on_show=True)
+        check(not unusable_controls(app), f"the sign-out question: {unusable_controls(app)}")
+        # What the reader met in the shell it reads again once the shell went.
+        kept = read_tree(app)
+        press(shown(app, "退出", {"push button"}, 10, on_show=True))
+        check(wait_for(lambda: find(app, "登录", {"push button"}, on_show=True), 15), "signing out did not lead to sign-in")
+        reread(kept)
+        check(alive(), f"Orbiq fell on the way through the shell (exit {process.poll()})")
+        check(reader.heard > 0, "no accessibility event reached the reader")
+    except AssertionError as error:
+        failures.add(error)
+    finally:
+        reader.close()
+        process.kill()
+        process.wait()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_walk("accessibility walk", walk_through, SETTINGS))

@@ -12,16 +12,15 @@ through it. Run as root (port 443, the helper's namespaces)
   xvfb-run -a dbus-run-session -- keyboard_walk_test.py <Orbiq> <orbiq-control-plane> <orbiq-tunnel-world>
 and ends with 0 when every step held, 77 when not root."""
 
-import os
 import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
 
-from atspi_support import ControlPlane, Failures, application, private_environment, wait_for, walk
-from tunnel_world import TunnelWorld
+from atspi_support import application, wait_for, walk
+from atspi_driver import status_line
+from tunnel_world import run_walk
 
 def showing(app, name):
     for node in walk(app):
@@ -77,17 +76,6 @@ def tab_to(app, name, limit=60):
         seen.append(now)
         key("Tab")
     raise AssertionError(f"Tab never reaches {name!r}; it passes {seen[:30]}")
-
-
-def status_line(app, prefix):
-    for node in walk(app):
-        try:
-            if node.getRoleName() == "label" and node.name.startswith(prefix) and \
-                    node.getState().contains(pyatspi.STATE_SHOWING):
-                return node
-        except Exception:
-            continue
-    return None
 
 
 def checked(app, name):
@@ -176,110 +164,91 @@ def mailed_code(server, email):
     return code
 
 
-def main():
-    orbiq, control_plane, world_program = sys.argv[1], sys.argv[2], sys.argv[3]
-    if os.geteuid() != 0:
-        print("keyboard walk: skipped, needs root for the helper's namespaces and port 443")
-        return 77
-    failures = Failures("keyboard walk")
+def walk_through(orbiq, environment, server, world, failures):
+    """The walk itself, from the first start to signing out."""
     check = failures.check
+    process = subprocess.Popen([orbiq], env=environment)
+    try:
+        app = focused_window(process)
 
-    with tempfile.TemporaryDirectory() as home:
-        environment = private_environment(home)
-        server = ControlPlane(control_plane, os.path.join(environment["XDG_STATE_HOME"], "orbiq", "control-plane"))
-        processes = [server.process]
-        world = None
-        try:
-            world = TunnelWorld(world_program, server)
-            environment["NEXGATE_PIPE_DIR"] = world.pipe_dir
-            processes.append(subprocess.Popen([orbiq], env=environment))
-            app = focused_window(processes[-1])
+        def arrive(text, what):
+            if wait_for(lambda: showing(app, text), 20) is None:
+                raise AssertionError(f"{what}: {text!r} never shows")
+            time.sleep(0.6)  # the page's fade
 
-            def arrive(text, what):
-                if wait_for(lambda: showing(app, text), 20) is None:
-                    raise AssertionError(f"{what}: {text!r} never shows")
-                time.sleep(0.6)  # the page's fade
+        arrive("没有账号？立即注册", "first start")
+        tab_to(app, "没有账号？立即注册")
+        key("Return")
 
-            arrive("没有账号？立即注册", "first start")
-            tab_to(app, "没有账号？立即注册")
-            key("Return")
+        arrive("确认密码", "registration")
+        email = "keys-walk@example.com"
+        tab_to(app, "邮箱")
+        type_text(email)
+        tab_to(app, "密码（至少 8 位）")
+        type_text("secret-pass")
+        tab_to(app, "确认密码")
+        type_text("secret-pass")
+        # Shift+Tab goes back past the links to the box before them.
+        tab_to(app, "免费领取 ¥5 赠金并注册")
+        for _ in range(4):
+            if focused(app) == "我已阅读并同意服务条款和隐私政策":
+                break
+            key("shift+Tab")
+        check(focused(app) == "我已阅读并同意服务条款和隐私政策", "Shift+Tab does not reach the terms box")
+        key("space")
+        tab_to(app, "免费领取 ¥5 赠金并注册")
+        key("Return")
 
-            arrive("确认密码", "registration")
-            email = "keys-walk@example.com"
-            tab_to(app, "邮箱")
-            type_text(email)
-            tab_to(app, "密码（至少 8 位）")
-            type_text("secret-pass")
-            tab_to(app, "确认密码")
-            type_text("secret-pass")
-            # Shift+Tab goes back past the links to the box before them.
-            tab_to(app, "免费领取 ¥5 赠金并注册")
-            for _ in range(4):
-                if focused(app) == "我已阅读并同意服务条款和隐私政策":
-                    break
-                key("shift+Tab")
-            check(focused(app) == "我已阅读并同意服务条款和隐私政策", "Shift+Tab does not reach the terms box")
-            key("space")
-            tab_to(app, "免费领取 ¥5 赠金并注册")
-            key("Return")
+        arrive("验证邮箱", "verification")
+        code = wait_for(lambda: mailed_code(server, email), 10)
+        check(code is not None and len(code) == 6, "no code mailed")
+        tab_to(app, "6 位验证码")
+        type_text(code or "")
+        tab_to(app, "验证")
+        key("Return")
 
-            arrive("验证邮箱", "verification")
-            code = wait_for(lambda: mailed_code(server, email), 10)
-            check(code is not None and len(code) == 6, "no code mailed")
-            tab_to(app, "6 位验证码")
-            type_text(code or "")
-            tab_to(app, "验证")
-            key("Return")
+        arrive("未连接", "the shell")
+        connect_and_disconnect(app, server, world, email, check)
+        # Enter and Space open a tab alike; the account tab last, for its settings.
+        for tab, press, shows in (("节点", "Return", "选择节点"), ("套餐", "space", "套餐"),
+                                  ("首页", "Return", "未连接"), ("我的", "space", "我的权益")):
+            tab_to(app, tab)
+            key(press)
+            arrive(shows, tab)
+            check(selected(app, ("首页", "节点", "套餐", "我的")) == [tab],
+                  f"the sidebar does not say {tab!r} is the open tab")
 
-            arrive("未连接", "the shell")
-            connect_and_disconnect(app, server, world, email, check)
-            # Enter and Space open a tab alike; the account tab last, for its settings.
-            for tab, press, shows in (("节点", "Return", "选择节点"), ("套餐", "space", "套餐"),
-                                      ("首页", "Return", "未连接"), ("我的", "space", "我的权益")):
-                tab_to(app, tab)
-                key(press)
-                arrive(shows, tab)
-                check(selected(app, ("首页", "节点", "套餐", "我的")) == [tab],
-                      f"the sidebar does not say {tab!r} is the open tab")
+        tab_to(app, "设置")
+        key("Return")
+        arrive("断线时阻断网络", "settings")
+        tab_to(app, "返回")
+        key("Return")
+        arrive("我的权益", "back from settings")
 
-            tab_to(app, "设置")
-            key("Return")
-            arrive("断线时阻断网络", "settings")
-            tab_to(app, "返回")
-            key("Return")
-            arrive("我的权益", "back from settings")
+        # New terms while the program is closed: the next start asks first.
+        server.dev_surface("/__dev/settings", {"terms_version": "keys-terms-2"})
+        process.kill()
+        process.wait()
+        process = subprocess.Popen([orbiq], env=environment)
+        app = focused_window(process)
+        arrive(TERMS_QUESTION, "the new terms")
+        answer_new_terms(app, server, check)
+        tab_to(app, "我的")
+        key("Return")
+        arrive("我的权益", "the account tab after the terms")
 
-            # New terms while the program is closed: the next start asks first.
-            server.dev_surface("/__dev/settings", {"terms_version": "keys-terms-2"})
-            processes[-1].kill()
-            processes[-1].wait()
-            processes[-1] = subprocess.Popen([orbiq], env=environment)
-            app = focused_window(processes[-1])
-            arrive(TERMS_QUESTION, "the new terms")
-            answer_new_terms(app, server, check)
-            tab_to(app, "我的")
-            key("Return")
-            arrive("我的权益", "the account tab after the terms")
-
-            tab_to(app, "退出登录")
-            key("Return")
-            arrive("退出后将断开连接，确定退出吗？", "the sign-out question")
-            tab_to(app, "退出")
-            key("Return")
-            arrive("没有账号？立即注册", "signed out")
-        except (AssertionError, subprocess.SubprocessError) as error:
-            failures.add(error)
-        finally:
-            for process in reversed(processes[1:]):
-                process.kill()
-                process.wait()
-            if world is not None:
-                left = world.stop()
-                check(not left, f"the tunnel world left {left}")
-            server.stop()
-
-    return failures.exit_code()
+        tab_to(app, "退出登录")
+        key("Return")
+        arrive("退出后将断开连接，确定退出吗？", "the sign-out question")
+        tab_to(app, "退出")
+        key("Return")
+        arrive("没有账号？立即注册", "signed out")
+    except (AssertionError, subprocess.SubprocessError) as error:
+        failures.add(error)
+    finally:
+        process.kill()
+        process.wait()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_walk("keyboard walk", walk_through))

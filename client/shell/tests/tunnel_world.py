@@ -4,9 +4,15 @@ its own beside node listeners in another, and the control plane's node list
 pointing at those listeners. Orbiq finds the helper through NEXGATE_PIPE_DIR;
 stopping takes everything down and tells what outlived it."""
 
+import contextlib
 import json
+import os
 import socket
 import subprocess
+import sys
+import tempfile
+
+from atspi_support import ControlPlane, Failures, private_environment
 
 KILL_SWITCH_TABLE = "tun-ks"
 
@@ -71,3 +77,50 @@ class TunnelWorld:
         if self.namespace in namespaces.split():
             left.append(f"the namespace {self.namespace}")
         return left
+
+
+def skipped_without_root(walk_name):
+    """True (said why) when not root: the walks need the helper's namespaces and port 443."""
+    if os.geteuid() == 0:
+        return False
+    print(f"{walk_name}: skipped, needs root for the helper's namespaces and port 443")
+    return True
+
+
+@contextlib.contextmanager
+def walk_world(control_plane_program, world_program, failures, settings=None):
+    """A private home with its environment, the development control plane (with
+    those settings) and the tunnel world Orbiq finds through the environment;
+    all taken down at the end, what outlived the world told as a failure."""
+    with tempfile.TemporaryDirectory() as home:
+        environment = private_environment(home)
+        server = ControlPlane(control_plane_program,
+                              os.path.join(environment["XDG_STATE_HOME"], "orbiq", "control-plane"))
+        world = None
+        try:
+            if settings:
+                server.dev_surface("/__dev/settings", settings)
+            world = TunnelWorld(world_program, server)
+            environment["NEXGATE_PIPE_DIR"] = world.pipe_dir
+            yield environment, server, world
+        finally:
+            if world is not None:
+                left = world.stop()
+                failures.check(not left, f"the tunnel world left {left}")
+            server.stop()
+
+
+def run_walk(walk_name, walk_through, settings=None):
+    """Runs walk_through(orbiq, environment, server, world, failures) in its
+    world, the programs from the command line (Orbiq, the control plane, the
+    tunnel world); the exit code: 0 when every check held, 77 when not root."""
+    orbiq, control_plane_program, world_program = sys.argv[1], sys.argv[2], sys.argv[3]
+    if skipped_without_root(walk_name):
+        return 77
+    failures = Failures(walk_name)
+    try:
+        with walk_world(control_plane_program, world_program, failures, settings) as (environment, server, world):
+            walk_through(orbiq, environment, server, world, failures)
+    except AssertionError as error:
+        failures.add(error)
+    return failures.exit_code()
