@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   // Blocked before anything is built, so a signal never leaves a half-built world behind.
   sigset_t ending;
   sigemptyset(&ending);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, number);
   sigprocmask(SIG_BLOCK, &ending, nullptr);
   const int endingSignals = ::signalfd(-1, &ending, SFD_CLOEXEC);
 
