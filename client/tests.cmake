@@ -84,7 +84,8 @@ gtest_discover_tests(client_tunnel_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT
 # memory, the flag painter, and its QML read from the source folder (offscreen).
 add_executable(client_node_picker_tests testing/qt_gui_test_main.cpp testing/qt_gui_leak_suppressions.cpp
                                         shell/tests/node_picker_model_tests.cpp
-                                        shell/tests/flag_badge_tests.cpp shell/tests/nodes_page_tests.cpp)
+                                        shell/tests/flag_badge_tests.cpp shell/tests/nodes_page_tests.cpp
+                                        shell/testing/focus_walk.cpp)
 target_link_libraries(client_node_picker_tests PRIVATE orbiq_client_shell orbiq_client_connection_testing
                                                        orbiq_client_account_testing Qt6::Quick Qt6::QuickControls2 Qt6::Test
                                                        GTest::gtest)
