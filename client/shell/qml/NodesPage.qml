@@ -20,17 +20,9 @@ Item {
     }
 
     // The node row that is the list's one Tab stop once the arrows moved; -1
-    // leaves it to the model. Forgotten once no row holds the focus through a
-    // change (the rows are made anew).
+    // (or a row the list no longer has) leaves it to the model.
     property int rovingPosition: -1
-    Connections {
-        target: viewModel
-        function onChanged() {
-            const focused = page.Window.activeFocusItem
-            if (!focused || focused.objectName !== "nodeEntry")
-                page.rovingPosition = -1
-        }
-    }
+    readonly property int stopPosition: rovingPosition < viewModel.nodeCount ? rovingPosition : -1
     function focusRow(position) {
         const row = findRow(page, position)
         if (row)
@@ -234,12 +226,15 @@ Item {
                                 Accessible.name: modelData.name
                                 Accessible.description: modelData.latency
                                 Accessible.checked: checked
-                                onClicked: viewModel.select(modelData.id)
+                                onClicked: {
+                                    page.rovingPosition = -1  // the chosen row becomes the stop
+                                    viewModel.select(modelData.id)
+                                }
                                 // One Tab stop for the list: the row the arrows last
                                 // moved to, else the one the model names.
                                 readonly property string arrowGroup: "nodes"
-                                activeFocusOnTab: page.rovingPosition < 0 ? modelData.tabStop
-                                                                          : modelData.position === page.rovingPosition
+                                activeFocusOnTab: page.stopPosition < 0 ? modelData.tabStop
+                                                                        : modelData.position === page.stopPosition
                                 onActiveFocusChanged: if (activeFocus) page.rovingPosition = modelData.position
                                 Keys.onUpPressed: page.focusRow(modelData.position - 1)
                                 Keys.onDownPressed: page.focusRow(modelData.position + 1)
