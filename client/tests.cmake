@@ -85,7 +85,8 @@ gtest_discover_tests(client_tunnel_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT
 # memory, the flag painter, and its QML read from the source folder (offscreen).
 add_executable(client_node_picker_tests testing/qt_gui_test_main.cpp testing/qt_gui_leak_suppressions.cpp
                                         shell/tests/node_picker_model_tests.cpp
-                                        shell/tests/flag_badge_tests.cpp shell/tests/nodes_page_tests.cpp)
+                                        shell/tests/flag_badge_tests.cpp shell/tests/nodes_page_tests.cpp
+                                        shell/testing/focus_walk.cpp)
 target_link_libraries(client_node_picker_tests PRIVATE orbiq_client_shell orbiq_client_connection_testing
                                                        orbiq_client_account_testing Qt6::Quick Qt6::QuickControls2 Qt6::Test
                                                        GTest::gtest)
@@ -138,6 +139,11 @@ target_compile_definitions(orbiq_client_tunnel_stack PRIVATE NEXGATE_EXECUTABLE=
                                                              STAND_IN_ENGINE="$<TARGET_FILE:stand_in_engine>")
 add_dependencies(orbiq_client_tunnel_stack Nexgate stand_in_engine)
 orbiq_warnings(orbiq_client_tunnel_stack)
+# The same world as a program, for the walks that drive the real Orbiq beside it.
+add_executable(orbiq-tunnel-world connection/testing/tunnel_world_main.cpp)
+target_link_libraries(orbiq-tunnel-world PRIVATE orbiq_client_tunnel_stack)
+target_compile_definitions(orbiq-tunnel-world PRIVATE STAND_IN_ENGINE="$<TARGET_FILE:stand_in_engine>")
+orbiq_warnings(orbiq-tunnel-world)
 add_executable(client_tunnel_end_to_end_tests testing/qt_test_main.cpp connection/tests/tunnel_end_to_end_tests.cpp
                                               connection/tests/tunnel_end_to_end_failure_tests.cpp)
 target_link_libraries(client_tunnel_end_to_end_tests PRIVATE orbiq_client_tunnel_stack GTest::gtest)
@@ -258,9 +264,11 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   add_test(NAME client_accessibility_walk_test
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/accessibility_walk_test.py
-                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
-  # The development addresses 127.0.0.2 … are fixed: one test at a time.
-  set_tests_properties(client_accessibility_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
+                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
+  # The development addresses 127.0.0.2 … are fixed: one test at a time. Root
+  # only (the helper's namespaces, port 443): it skips itself otherwise.
+  set_tests_properties(client_accessibility_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
+                       SKIP_RETURN_CODE 77)
 endif()
 
 # The plans page's view model over the real account side against the
@@ -326,6 +334,9 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   target_link_libraries(client_window_update PRIVATE app orbiq_window_test_support Qt6::Widgets)
   target_compile_definitions(client_window_update PRIVATE NEXGATE_EXECUTABLE="$<TARGET_FILE:Nexgate>")
   add_dependencies(client_window_update Nexgate stand_in_installer)
+  # Where a toast lands over the sign-in screen, measured and pictured.
+  add_executable(client_toast_pictures testing/qt_gui_test_main.cpp shell/tests/toast_placement_test.cpp)
+  target_link_libraries(client_toast_pictures PRIVATE app orbiq_window_test_support Qt6::Widgets)
   # The home page in every state the tunnel shows, drawn from the QML sources.
   add_executable(client_home_pictures testing/qt_gui_test_main.cpp account/testing/development_control_plane.cpp
                                       shell/testing/focus_walk.cpp shell/tests/home_pictures_test.cpp)
@@ -335,18 +346,28 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   target_compile_definitions(client_home_pictures PRIVATE ORBIQ_SHELL_QML_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell/qml")
   qt_add_resources(client_home_pictures home_picture_icons PREFIX /Orbiq/Shell FILES ${shell_icon_files})
   # The real Orbiq by X key events alone (xdotool) beside the development
-  # control plane program; the focus read through AT-SPI (root: port 443).
+  # control plane program and the real helper; the focus read through AT-SPI
+  # (root only: port 443, the helper's namespaces; it skips itself otherwise).
   add_test(NAME client_keyboard_walk_test
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/keyboard_walk_test.py
-                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane>)
-  set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback)
+                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
+  set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
+                       SKIP_RETURN_CODE 77)
+  # The same by real pointer events (xdotool), each click checked to land on
+  # the control AT-SPI finds under the pointer (root only, as above).
+  add_test(NAME client_mouse_walk_test
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
+                   /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/mouse_walk_test.py
+                   $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
+  set_tests_properties(client_mouse_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
+                       SKIP_RETURN_CODE 77)
   # The agent application and the about page with its licences, through the real library.
   add_executable(client_agent_about_window testing/qt_gui_test_main.cpp shell/testing/focus_walk.cpp
                                            shell/tests/agent_about_window_test.cpp)
   target_link_libraries(client_agent_about_window PRIVATE app orbiq_window_test_support Qt6::Widgets)
   foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures
-                  client_window_plans client_window_update client_agent_about_window)
+                  client_window_plans client_window_update client_agent_about_window client_toast_pictures)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
     orbiq_warnings(${program})
     foreach(theme light dark)

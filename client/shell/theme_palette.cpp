@@ -14,6 +14,7 @@ constexpr ThemePalette light{
     .secondaryText = "#4E5461",
     .divider = "#80868F",
     .accent = "#1D4ED8",
+    .icon = "#1D4ED8",
     .link = "#1E40AF",
     .selectedFill = "#DDE5F9",
     .danger = "#B3261E",
@@ -29,6 +30,9 @@ constexpr ThemePalette light{
     .connectedFill = "#15803D",
     .failedFill = "#C62828",
     .windowBorder = "#BDBDBD",
+    .closeHoverFill = "#E81123",
+    .dimming = "#000000",
+    .dimmingOpacity = 0.45,
 };
 
 constexpr ThemePalette dark{
@@ -41,6 +45,8 @@ constexpr ThemePalette dark{
     .secondaryText = "#A3A9B6",
     .divider = "#646A78",
     .accent = "#1D4ED8",
+    // The accent itself reads about 2.5:1 on the dark greys.
+    .icon = "#4F7FE8",
     .link = "#7FA8FF",
     .selectedFill = "#16213A",
     .danger = "#FF8A80",
@@ -56,6 +62,10 @@ constexpr ThemePalette dark{
     .connectedFill = "#15803D",
     .failedFill = "#C62828",
     .windowBorder = "#3A3F4A",
+    .closeHoverFill = "#E81123",
+    // Black in both themes: the style's own dark-theme veil is a light grey that washes the page out.
+    .dimming = "#000000",
+    .dimmingOpacity = 0.45,
 };
 
 }  // namespace

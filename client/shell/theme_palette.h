@@ -6,7 +6,8 @@ namespace orbiq::shell {
 
 // Every colour the screens draw with, beside what the Material style gives
 // (its foreground and its controls), as "#RRGGBB". Text colours read at 4.5:1
-// or more on every background they are drawn on, the divider at 3:1.
+// or more on every background they are drawn on; the divider and graphics
+// that carry meaning show at 3:1.
 struct ThemePalette {
   std::string_view surface;        // the window behind everything
   std::string_view card;           // raised sections
@@ -16,7 +17,8 @@ struct ThemePalette {
   std::string_view panelPressed;
   std::string_view secondaryText;  // hints, subtitles, screen titles, footnotes
   std::string_view divider;
-  std::string_view accent;         // filled buttons, the connect button, icons
+  std::string_view accent;         // filled buttons, the connect button
+  std::string_view icon;           // graphics in the brand's hue on the page: ticked boxes, the focus ring
   std::string_view link;           // text in the accent's hue
   std::string_view selectedFill;   // the selected sidebar tab
   std::string_view danger;         // error text and icons
@@ -32,6 +34,9 @@ struct ThemePalette {
   std::string_view connectedFill;  // the connect button while connected, white on it
   std::string_view failedFill;     // the connect button after a failure, white on it
   std::string_view windowBorder;
+  std::string_view closeHoverFill;  // the title bar's close button under the pointer, its cross white
+  std::string_view dimming;         // laid over the window behind a modal dialog, at dimmingOpacity
+  double dimmingOpacity = 0;
 };
 
 const ThemePalette& themePalette(bool dark);

@@ -4,8 +4,7 @@ import QtQuick.Controls.Material
 import Orbiq.ViewModels
 
 // The base of every dialog: centred over the whole window, modal, and the
-// window behind it dimmed with black in both themes (the style's own dark-theme
-// veil is a light grey that washes the page out).
+// window behind it dimmed with the theme's veil.
 Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -15,6 +14,6 @@ Dialog {
     Material.accent: Theme.link
     Material.background: Theme.card
     Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.45)
+        color: Theme.dimming
     }
 }

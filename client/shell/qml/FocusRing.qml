@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Orbiq.ViewModels
 
 // The ring a control wears while the keyboard is on it: one look for every
 // shared control, around its visible shape (the background when it has one).
-// Its colour is the accent the window's theme sets. A control the keyboard
+// Its colour is the theme's icon colour, which shows at 3:1 beside any surface. A control the keyboard
 // reaches is scrolled into view, also when the window then shrinks.
 Rectangle {
     id: ring
@@ -26,7 +27,7 @@ Rectangle {
     visible: control.visualFocus !== undefined ? control.visualFocus : control.activeFocus
     color: "transparent"
     border.width: 2
-    border.color: control.Material.accent
+    border.color: Theme.icon
 
     onVisibleChanged: if (visible) Qt.callLater(ring.reveal)
     Connections {

@@ -11,6 +11,7 @@ Item {
     required property QtObject appState
     property QtObject chatService: null
     property QtObject services: null
+    readonly property bool toastAtTop: viewModel.toastAtTop
     signal notice(string message, bool isError)
 
     HomeGateModel {

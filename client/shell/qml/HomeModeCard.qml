@@ -27,20 +27,29 @@ Pane {
                     { mode: HomeScreenModel.Rule, label: "规则模式", icon: "route" },
                     { mode: HomeScreenModel.Global, label: "全局模式", icon: "globe" }
                 ]
-                AppButton {
+                // A choice of two, so a screen reader hears which one holds;
+                // drawn as a segment, the model checks it.
+                AppRadioButton {
                     id: segment
                     required property var modelData
                     readonly property bool chosen: card.viewModel.mode === modelData.mode
                     Layout.fillWidth: true
                     Layout.preferredHeight: 44
                     enabled: card.viewModel.modeSelectable
-                    flat: !chosen
-                    Material.background: chosen ? card.Material.primary : "transparent"
+                    checkable: false
+                    checked: chosen
+                    padding: 0
+                    indicator: null
                     Accessible.role: Accessible.RadioButton
                     Accessible.name: modelData.label
                     Accessible.checked: chosen
-                    Accessible.onPressAction: card.viewModel.selectMode(modelData.mode)
                     onClicked: card.viewModel.selectMode(modelData.mode)
+                    background: Rectangle {
+                        radius: 4
+                        color: segment.chosen ? (segment.enabled ? card.Material.primary : Theme.disabledFill)
+                                              : segment.down ? Theme.panelPressed
+                                              : segment.hovered ? Theme.panelHovered : "transparent"
+                    }
                     contentItem: RowLayout {
                         spacing: 6
                         Item { Layout.fillWidth: true }

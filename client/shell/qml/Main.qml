@@ -48,6 +48,7 @@ Window {
         onCloseRequested: if (mainWindow.windowController) mainWindow.windowController.handleCloseRequest()
 
         HomeGate {
+            id: gate
             anchors.fill: parent
             appState: mainWindow.appState
             chatService: mainWindow.chatService
@@ -58,5 +59,6 @@ Window {
 
     Toast {
         id: toast
+        atTop: gate.toastAtTop
     }
 }

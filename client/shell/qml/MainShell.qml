@@ -181,11 +181,11 @@ Item {
         cancelText: "查看条款"
         confirmText: "同意"
         mustAnswer: true
-        onRejected: {
-            Qt.openUrlExternally(viewModel.termsLink)
-            open()
-        }
+        onRejected: Qt.openUrlExternally(viewModel.termsLink)
         onAccepted: viewModel.acceptTerms()
+        // Asked again once it has gone: after reading the terms, or after an
+        // acceptance that failed while the dialog was still fading out.
+        onClosed: if (viewModel.termsUpdateDue) open()
     }
     Connections {
         target: viewModel

@@ -19,6 +19,27 @@ Item {
         services: page.services
     }
 
+    // The node row that is the list's one Tab stop once the arrows moved; -1
+    // (or a row the list no longer has) leaves it to the model.
+    property int rovingPosition: -1
+    readonly property int stopPosition: rovingPosition < viewModel.nodeCount ? rovingPosition : -1
+    function focusRow(position) {
+        const row = findRow(page, position)
+        if (row)
+            row.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function findRow(item, position) {
+        for (let index = 0; index < item.children.length; ++index) {
+            const child = item.children[index]
+            if (child.objectName === "nodeEntry" && child.modelData.position === position)
+                return child
+            const found = findRow(child, position)
+            if (found)
+                return found
+        }
+        return null
+    }
+
     component Card: Rectangle {
         default property alias content: cardColumn.data
         Layout.fillWidth: true
@@ -205,7 +226,18 @@ Item {
                                 Accessible.name: modelData.name
                                 Accessible.description: modelData.latency
                                 Accessible.checked: checked
-                                onClicked: viewModel.select(modelData.id)
+                                onClicked: {
+                                    page.rovingPosition = -1  // the chosen row becomes the stop
+                                    viewModel.select(modelData.id)
+                                }
+                                // One Tab stop for the list: the row the arrows last
+                                // moved to, else the one the model names.
+                                readonly property string arrowGroup: "nodes"
+                                activeFocusOnTab: page.stopPosition < 0 ? modelData.tabStop
+                                                                        : modelData.position === page.stopPosition
+                                onActiveFocusChanged: if (activeFocus) page.rovingPosition = modelData.position
+                                Keys.onUpPressed: page.focusRow(modelData.position - 1)
+                                Keys.onDownPressed: page.focusRow(modelData.position + 1)
                                 contentItem: RowLayout {
                                     spacing: 10
                                     FlagBadge {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Orbiq.ViewModels
 
 // A 46 × 34 title-bar button with a 16-pixel glyph. Hovered, the dash gets a
 // neutral fill and the cross turns red with a white glyph.
@@ -24,7 +25,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: !button.hovered ? "transparent"
-             : button.danger ? "#E81123"
+             : button.danger ? Theme.closeHoverFill
              : Qt.rgba(button.Material.foreground.r, button.Material.foreground.g, button.Material.foreground.b, 0.1)
     }
 

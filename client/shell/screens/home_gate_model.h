@@ -13,6 +13,9 @@ namespace orbiq::shell {
 class HomeGateModel : public AppStateViewModel {
   Q_OBJECT
   Q_PROPERTY(int page READ page NOTIFY pageChanged)
+  // Toasts show at the top over the signed-out screens: their top holds only
+  // the logo, their bottom the links a toast would cover at the minimum size.
+  Q_PROPERTY(bool toastAtTop READ toastAtTop NOTIFY pageChanged)
 
  public:
   enum Page { Loading, SignIn, Registration, Verification, Shell };
@@ -21,6 +24,7 @@ class HomeGateModel : public AppStateViewModel {
   explicit HomeGateModel(QObject* parent = nullptr);
 
   int page() const;
+  bool toastAtTop() const { return page() != Shell; }
 
   Q_INVOKABLE void showRegistration();
   Q_INVOKABLE void showSignIn();

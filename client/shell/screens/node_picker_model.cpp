@@ -57,6 +57,9 @@ void NodePickerModel::rebuild() {
       parts != nullptr && parts->tunnel() != nullptr ? parts->tunnel()->nodeHealth() : noHealth;
 
   QVariantList groups;
+  // The list is one Tab stop, the arrows moving between its rows: the chosen
+  // row is the stop, the first one while the choice is automatic.
+  int position = 0;
   for (const connection::NodeSection& section : connection::nodeSections(config)) {
     QVariantList entries;
     for (const connection::Node& node : section.nodes) {
@@ -68,7 +71,10 @@ void NodePickerModel::rebuild() {
                                  {QStringLiteral("flag"), text(connection::flagSource(node))},
                                  {QStringLiteral("latency"), text(badge.text)},
                                  {QStringLiteral("latencyTone"), text(connection::latencyTone(badge.band))},
-                                 {QStringLiteral("selected"), selection == node.id}});
+                                 {QStringLiteral("selected"), selection == node.id},
+                                 {QStringLiteral("position"), position},
+                                 {QStringLiteral("tabStop"), selection ? selection == node.id : position == 0}});
+      ++position;
     }
     groups.append(QVariantMap{{QStringLiteral("header"), text(section.header)}, {QStringLiteral("entries"), entries}});
   }

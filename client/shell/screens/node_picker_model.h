@@ -23,6 +23,7 @@ class NodePickerModel : public ServicesViewModel {
   // "flag", "latency", "latencyTone" (a Theme colour's name; empty: the secondary text colour), "selected"}]}.
   Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
   Q_PROPERTY(bool hasNodes READ hasNodes NOTIFY changed)
+  Q_PROPERTY(int nodeCount READ nodeCount NOTIFY changed)
   Q_PROPERTY(bool automaticSelected READ automaticSelected NOTIFY changed)
   Q_PROPERTY(bool testing READ testing NOTIFY changed)
   Q_PROPERTY(bool testEnabled READ testEnabled NOTIFY changed)
@@ -33,6 +34,7 @@ class NodePickerModel : public ServicesViewModel {
 
   QVariantList groups() const { return groups_; }
   bool hasNodes() const { return nodeCount_ > 0; }
+  int nodeCount() const { return static_cast<int>(nodeCount_); }
   bool automaticSelected() const { return automaticSelected_; }
   bool testing() const { return testAction_.busy(); }
   bool testEnabled() const;

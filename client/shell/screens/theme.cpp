@@ -38,5 +38,12 @@ QColor Theme::disabledText() const { return colour(themePalette(dark_).disabledT
 QColor Theme::toastFill() const { return colour(themePalette(dark_).toastFill); }
 QColor Theme::errorToastFill() const { return colour(themePalette(dark_).errorToastFill); }
 QColor Theme::windowBorder() const { return colour(themePalette(dark_).windowBorder); }
+QColor Theme::icon() const { return colour(themePalette(dark_).icon); }
+QColor Theme::closeHoverFill() const { return colour(themePalette(dark_).closeHoverFill); }
+QColor Theme::dimming() const {
+  QColor veil = colour(themePalette(dark_).dimming);
+  veil.setAlphaF(static_cast<float>(themePalette(dark_).dimmingOpacity));
+  return veil;
+}
 
 }  // namespace orbiq::shell

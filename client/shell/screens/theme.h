@@ -33,6 +33,10 @@ class Theme : public QObject {
   Q_PROPERTY(QColor toastFill READ toastFill NOTIFY changed)
   Q_PROPERTY(QColor errorToastFill READ errorToastFill NOTIFY changed)
   Q_PROPERTY(QColor windowBorder READ windowBorder NOTIFY changed)
+  Q_PROPERTY(QColor icon READ icon NOTIFY changed)
+  Q_PROPERTY(QColor closeHoverFill READ closeHoverFill NOTIFY changed)
+  // With its opacity as the colour's alpha.
+  Q_PROPERTY(QColor dimming READ dimming NOTIFY changed)
 
  public:
   using QObject::QObject;
@@ -62,6 +66,9 @@ class Theme : public QObject {
   QColor toastFill() const;
   QColor errorToastFill() const;
   QColor windowBorder() const;
+  QColor icon() const;
+  QColor closeHoverFill() const;
+  QColor dimming() const;
 
  signals:
   void changed();

@@ -117,8 +117,49 @@ QStringList unnamedIndicators(QQuickItem* root) {
   return unnamed;
 }
 
+namespace {
+
+// The arrow group a control's item says it belongs to (a long list that is one
+// Tab stop, its rows reached by the arrows); empty for a control of its own.
+QString arrowGroupOf(QAccessibleInterface* control) {
+  QObject* object = control->object();
+  return object != nullptr ? object->property("arrowGroup").toString() : QString();
+}
+
+bool tabStop(QAccessibleInterface* control) {
+  auto* item = qobject_cast<QQuickItem*>(control->object());
+  return item != nullptr && item->activeFocusOnTab();
+}
+
+// From the group's Tab stop, Up to its first row, then Down to its last: the rows met.
+QStringList arrowWalk(QQuickWindow* window, QAccessibleInterface* stop, int rows) {
+  QStringList met;
+  if (!tabTo(window, stop->text(QAccessible::Name))) return met;
+  for (int step = 0; step < rows; ++step) QTest::keyClick(window, Qt::Key_Up);
+  met << focusedControl(window)->text(QAccessible::Name);
+  for (int step = 1; step < rows; ++step) {
+    QTest::keyClick(window, Qt::Key_Down);
+    met << focusedControl(window)->text(QAccessible::Name);
+  }
+  return met;
+}
+
+}  // namespace
+
 void expectKeyboardReachesEveryControl(QQuickWindow* window) {
-  const std::vector<QAccessibleInterface*> controls = workableControls(window);
+  std::vector<QAccessibleInterface*> controls;
+  std::vector<std::pair<QString, std::vector<QAccessibleInterface*>>> groups;
+  for (QAccessibleInterface* control : workableControls(window)) {
+    const QString group = arrowGroupOf(control);
+    if (group.isEmpty()) {
+      controls.push_back(control);
+      continue;
+    }
+    const auto known = std::find_if(groups.begin(), groups.end(), [&](const auto& entry) { return entry.first == group; });
+    (known != groups.end() ? known->second : groups.emplace_back(group, std::vector<QAccessibleInterface*>()).second)
+        .push_back(control);
+    if (tabStop(control)) controls.push_back(control);
+  }
   ASSERT_FALSE(controls.empty());
   std::vector<QAccessibleInterface*> forwards = tabCycle(window);
   // Read from the first control, as the tree lists them.
@@ -134,6 +175,13 @@ void expectKeyboardReachesEveryControl(QQuickWindow* window) {
   EXPECT_EQ(namesOf(backwards).join(QStringLiteral(" → ")).toStdString(),
             namesOf(controls).join(QStringLiteral(" → ")).toStdString())
       << "Shift+Tab does not walk the same cycle back";
+  for (const auto& [group, members] : groups) {
+    const auto stop = std::find_if(members.begin(), members.end(), tabStop);
+    ASSERT_NE(stop, members.end()) << "no row of " << group.toStdString() << " is a Tab stop";
+    EXPECT_EQ(arrowWalk(window, *stop, static_cast<int>(members.size())).join(QStringLiteral(" → ")).toStdString(),
+              namesOf(members).join(QStringLiteral(" → ")).toStdString())
+        << "the arrows do not reach every row of " << group.toStdString() << " once, in order";
+  }
 }
 
 }  // namespace orbiq::shell::testing

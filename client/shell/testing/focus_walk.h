@@ -38,7 +38,9 @@ QStringList namesOf(const std::vector<QAccessibleInterface*>& nodes);
 QStringList unnamedIndicators(QQuickItem* root);
 
 // Fails the test unless a Tab cycle reaches every workable control exactly
-// once, in the tree's order, and Shift+Tab walks the same cycle back.
+// once, in the tree's order, and Shift+Tab walks the same cycle back. The rows
+// of an arrow group (their items' arrowGroup) count as one stop, and from it
+// Up and Down must reach each row once, in order.
 void expectKeyboardReachesEveryControl(QQuickWindow* window);
 
 }  // namespace orbiq::shell::testing

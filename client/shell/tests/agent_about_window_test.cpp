@@ -79,16 +79,22 @@ class AgentAboutWindow : public ::testing::Test {
     expectKeyboardReachesEveryControl(window_);
   }
 
-  // The way the chat's title-bar button opens the form.
+  // As a person gets there: the sidebar's support entry, then the chat's
+  // title-bar button (the chat stays open under the form, so coming back
+  // leaves the button on show).
   static void openAgentPage() {
-    QQuickItem* shell = nullptr;
-    forEachItem(window_->contentItem(), [&](QQuickItem* item) {
-      if (shell == nullptr && item->metaObject()->indexOfMethod("openAgentApplication()") >= 0) shell = item;
-    });
-    ASSERT_NE(shell, nullptr) << "no shell";
-    ASSERT_TRUE(QMetaObject::invokeMethod(shell, "openAgentApplication"));
+    if (!visibleNamed(QStringLiteral("agentApplicationButton"))) {
+      ASSERT_NO_FATAL_FAILURE(clickShowing(window_, QStringLiteral("客服")));
+    }
+    ASSERT_NO_FATAL_FAILURE(clickNamed(window_, QStringLiteral("agentApplicationButton")));
     ASSERT_NE(named(QStringLiteral("pageTitle")), nullptr);
     ASSERT_TRUE(waitFor([] { return agentModel() != nullptr; }));
+  }
+  static bool visibleNamed(const QString& objectName) {
+    for (QQuickItem* candidate : window_->findChildren<QQuickItem*>(objectName)) {
+      if (candidate->isVisible()) return true;
+    }
+    return false;
   }
   static QObject* agentModel() {
     for (QObject* model : window_->findChildren<QObject*>(QStringLiteral("agentApplicationModel"))) {

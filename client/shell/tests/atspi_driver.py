@@ -89,6 +89,17 @@ def find(app, name, roles=None, on_show=False):
     return None
 
 
+def status_line(app, prefix):
+    """The text on show that starts with the prefix (the home page's status: 已连接, 未连接)."""
+    for node in walk(app):
+        try:
+            if node.getRoleName() == "label" and node.name.startswith(prefix) and showing(node):
+                return node
+        except Exception:
+            continue
+    return None
+
+
 def showing_application(name, seconds=30.0):
     """The application once it shows on the accessibility bus."""
     app = wait_for(lambda: application(name), seconds)

@@ -36,11 +36,15 @@ def walk(node, depth=0):
         yield from walk(child, depth + 1)
 
 
-def application(name):
+def application(name, pid=None):
+    """The application of that name (of that process: one that ended may linger a while)."""
     desktop = pyatspi.Registry.getDesktop(0)
     for app in desktop:
-        if app is not None and app.name == name:
-            return app
+        try:
+            if app is not None and app.name == name and (pid is None or app.get_process_id() == pid):
+                return app
+        except Exception:  # an application that went while it was asked
+            continue
     return None
 
 

@@ -75,6 +75,17 @@ TEST(ThemePalette, TextReadsAndTheDividerShowsInBothThemes) {
     for (const std::string_view background : {theme.surface, theme.card}) {
       EXPECT_GE(contrastRatio(hex(theme.divider), hex(background)), 3.0) << "divider on " << background;
     }
+    // Graphics that carry meaning show at 3:1: the brand-hued ones on every
+    // background, the white marks on them, the close cross on its hover red.
+    for (const std::string_view background : backgrounds) {
+      EXPECT_GE(contrastRatio(hex(theme.icon), hex(background)), 3.0) << "icon on " << background;
+    }
+    EXPECT_GE(contrastRatio(hex("#FFFFFF"), hex(theme.icon)), 3.0) << "a tick on the icon colour";
+    EXPECT_GE(contrastRatio(hex("#FFFFFF"), hex(theme.closeHoverFill)), 3.0) << "the close cross";
+    // The veil darkens what lies behind a dialog, and the dialog's card stands apart from it.
+    const Rgb dimmed = blend(hex(theme.dimming), theme.dimmingOpacity, hex(theme.surface));
+    EXPECT_LT(contrastRatio(dimmed, Rgb{0, 0, 0}), contrastRatio(hex(theme.surface), Rgb{0, 0, 0}));
+    EXPECT_GT(contrastRatio(hex(theme.card), dimmed), 1.2) << "the dialog on the veil";
     // A disabled button still stands apart from the surface it sits on.
     EXPECT_NE(theme.disabledFill, theme.surface);
   }

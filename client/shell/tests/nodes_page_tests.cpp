@@ -2,6 +2,7 @@
 // area at the smallest and the default window size: it loads without a QML
 // warning and its content stays inside the page.
 #include "client/shell/screens/view_model_types.h"
+#include "client/shell/testing/focus_walk.h"
 #include "client/shell/tests/node_picker_stand.h"
 
 #include <QQmlComponent>
@@ -9,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTest>
 
 namespace orbiq::shell {
 namespace {
@@ -110,6 +112,45 @@ TEST_F(NodesPage, GroupsAndEntriesStayInsideThePageAtBothSizes) {
     EXPECT_LE(sceneRect(named(page, "pageTitle").front()).right(),
               sceneRect(named(page, "latencyTestButton").front()).left() + 0.5);
   }
+  EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
+}
+
+// A long list is one Tab stop: the chosen row (the first while the choice is
+// automatic), the arrows moving between rows across the groups, Space choosing.
+TEST_F(NodesPage, TheNodeListIsOneTabStopWithTheArrowsBetweenItsRows) {
+  json nodes{node("a1", "asia", "jp "), node("a2", "asia", "JP"), node("x1", "other", "US")};
+  configure(configuration(nodes, {{{"id", "asia"}, {"name", "亚洲"}}}));
+  QQuickItem* page = show(standard);
+  ASSERT_NE(page, nullptr);
+  settleLayout();
+  const QList<QQuickItem*> entries = named(page, "nodeEntry");
+  ASSERT_EQ(entries.size(), 3);
+  QStringList rows;
+  for (QQuickItem* entry : entries) rows << entry->property("text").toString();
+  const auto rowsIn = [&](const std::vector<QAccessibleInterface*>& cycle) {
+    QStringList met;
+    for (const QString& name : testing::namesOf(cycle)) {
+      if (rows.contains(name)) met << name;
+    }
+    return met;
+  };
+  EXPECT_EQ(rowsIn(testing::tabCycle(&window_)), QStringList{rows[0]}) << "the first row while automatic";
+
+  ASSERT_TRUE(testing::tabTo(&window_, rows[0]));
+  QTest::keyClick(&window_, Qt::Key_Down);
+  EXPECT_EQ(testing::focusedControl(&window_)->text(QAccessible::Name), rows[1]);
+  QTest::keyClick(&window_, Qt::Key_Down);
+  EXPECT_EQ(testing::focusedControl(&window_)->text(QAccessible::Name), rows[2]) << "into the next group";
+  QTest::keyClick(&window_, Qt::Key_Down);
+  EXPECT_EQ(testing::focusedControl(&window_)->text(QAccessible::Name), rows[2]) << "the last row stays";
+  QTest::keyClick(&window_, Qt::Key_Up);
+  EXPECT_EQ(testing::focusedControl(&window_)->text(QAccessible::Name), rows[1]);
+  QTest::keyClick(&window_, Qt::Key_Space);
+  settleLayout();
+  ASSERT_EQ(stored(), std::optional<std::string>("a2")) << "Space chooses the focused row";
+  EXPECT_EQ(rowsIn(testing::tabCycle(&window_)), QStringList{rows[1]}) << "the chosen row is the stop";
+  // And the page as a whole: every other control a stop of its own, every row reached by the arrows.
+  testing::expectKeyboardReachesEveryControl(&window_);
   EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
 }
 
