@@ -5,8 +5,8 @@
 # installed may be left.
 #   package_test.sh <build folder>/CPackConfig.cmake
 #
-# The script runs in a private mount namespace over a copy of /etc, without
-# the engine user: the user and the service's link are made and removed there,
+# The script runs in a private mount namespace over a copy of /etc without the
+# engine user: the user and the service's link are made and removed there,
 # and the machine's own accounts (which other tests use) stay as they are. A
 # running systemd is hidden, so the maintainer scripts take the path of a
 # machine without one and never start the real service.
@@ -52,9 +52,12 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 cp -a /etc "$work/etc"
+# The machine's engine user keeps its ids under another name, so the package's
+# new one gets ids of its own that no running engine of another test uses.
+for table in passwd shadow group gshadow; do
+  [[ -f "$work/etc/$table" ]] && sed -i 's/^orbiq-engine:/orbiq-engine-held:/' "$work/etc/$table"
+done
 mount --bind "$work/etc" /etc
-if getent passwd orbiq-engine >/dev/null; then userdel orbiq-engine; fi
-if getent group orbiq-engine >/dev/null; then groupdel orbiq-engine; fi
 if [[ -d /run/systemd ]]; then mount -t tmpfs -o mode=0755 tmpfs /run/systemd; fi
 
 echo "== package"
@@ -125,6 +128,17 @@ kill -0 "$helper_pid" 2>/dev/null && fail "the helper did not end on its second 
 wait "$helper_pid" || true
 helper_pid=
 
+echo "== the installed client"
+# Started as a desktop starts it; still running after a few seconds means it
+# found data/app.so beside itself and made its window (offscreen, no network).
+mkdir -m 0700 "$work/home" "$work/runtime"
+set +e
+env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
+  unshare --net -- timeout 5 orbiq >"$work/client.log" 2>&1
+client_status=$?
+set -e
+((client_status == 124)) || { cat "$work/client.log"; fail "orbiq ended with $client_status before it was stopped"; }
+
 echo "== purge"
 dpkg --purge "$package"
 left=()
@@ -135,6 +149,7 @@ done <"$work/installed.txt"
 [[ -e /usr/lib/orbiq ]] && left+=(/usr/lib/orbiq)
 [[ -e /var/lib/orbiq ]] && left+=(/var/lib/orbiq)
 [[ -e "$link" || -L "$link" ]] && left+=("$link")
+[[ -L /etc/systemd/system/$unit ]] && left+=("the mask /etc/systemd/system/$unit")
 compgen -G "/var/lib/systemd/deb-systemd-helper-*/*$unit*" >/dev/null && left+=(/var/lib/systemd/deb-systemd-helper-*/*"$unit"*)
 compgen -G "/var/lib/systemd/deb-systemd-helper-*/*/*$unit*" >/dev/null && left+=(/var/lib/systemd/deb-systemd-helper-*/*/*"$unit"*)
 getent passwd orbiq-engine >/dev/null && left+=("the user orbiq-engine")
