@@ -38,15 +38,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/assets/brand/logo.svg DESTINATION share/icon
         RENAME orbiq.svg)
 
 # The licences: every component the three programs link or are built from,
-# collected as for the client's own list, and the copyright file written from it.
+# collected as for the client's own list (its link probe included, so the
+# package names everything the client's list does), and the copyright file
+# written from it.
 set(licence_tools ${PROJECT_SOURCE_DIR}/tools/licences)
 set(package_components ${package_build_folder}/components.json)
 add_custom_command(
   OUTPUT ${package_components}
   COMMAND ${Python3_EXECUTABLE} ${licence_tools}/collect_licences.py generate
           --binary $<TARGET_FILE:Nexgate> --binary $<TARGET_FILE:Orbiq> --binary $<TARGET_FILE:app>
+          --binary $<TARGET_FILE:orbiq_link_probe>
           --declared ${licence_tools}/declared_components.txt --output ${package_components}
-  DEPENDS Nexgate Orbiq app ${licence_tools}/collect_licences.py ${licence_tools}/declared_components.txt
+  DEPENDS Nexgate Orbiq app orbiq_link_probe ${licence_tools}/collect_licences.py ${licence_tools}/declared_components.txt
   COMMENT "Collecting the package's open-source components"
   VERBATIM)
 add_custom_command(

@@ -86,6 +86,10 @@ link=/etc/systemd/system/multi-user.target.wants/$unit
 [[ "$(readlink -f /usr/bin/orbiq)" == /usr/lib/orbiq/Orbiq && -f /usr/lib/orbiq/data/app.so ]] ||
   fail "orbiq does not lead to Orbiq beside data/app.so"
 dpkg -L "$package" | grep -v '^/\.$' >"$work/installed.txt"
+# Every library the installed programs need has its licence in the installed list.
+python3 "$(dirname "$0")/../../tools/licences/collect_licences.py" check --binary /usr/lib/orbiq/Nexgate \
+  --binary /usr/lib/orbiq/Orbiq --binary /usr/lib/orbiq/data/app.so \
+  --components /usr/share/doc/orbiq/licenses/components.json || fail "a needed library has no licence entry"
 
 echo "== the installed helper"
 pipe=$work/pipe
