@@ -27,6 +27,8 @@ packages=(
   libcpp-httplib-dev zlib1g-dev libsqlite3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the Debian package's check
+  lintian
 )
 
 missing=()
