@@ -204,6 +204,8 @@ PushedPage {
             ScrollView {
                 id: inputScroll
                 Layout.fillWidth: true
+                ScrollBar.vertical.Accessible.name: "滚动输入框"
+                ScrollBar.horizontal.Accessible.name: "横向滚动输入框"
                 // One to five lines.
                 Layout.preferredHeight: Math.min(input.implicitHeight, input.lineHeight * 5 + input.topPadding + input.bottomPadding)
                 TextArea {

@@ -245,6 +245,8 @@ TEST_F(AgentAboutWindow, TheReviewedStatuses) {
 }
 
 TEST_F(AgentAboutWindow, AboutCopiesTheAddressAndShowsTheLicences) {
+  // The form came from the chat, which is still open: back to the shell.
+  while (visibleNamed(QStringLiteral("backButton"))) ASSERT_NO_FATAL_FAILURE(back());
   QQuickItem* me = nullptr;
   ASSERT_TRUE(waitFor([&] { return (me = visibleItem(window_, "label", QStringLiteral("我的"))) != nullptr; }));
   ASSERT_TRUE(QMetaObject::invokeMethod(me, "activated"));
