@@ -101,8 +101,11 @@ std::string TunnelNetwork::answer(const std::string& address, std::uint16_t port
 }
 
 std::string TunnelNetwork::routeEverythingToServer() {
-  const CommandOutput output =
-      runCommand({"ip", "-n", client_->name(), "route", "add", "default", "via", blockedAddress, "dev", clientEnd_});
+  // A gateway address of its own, so any other address may come and go.
+  CommandOutput output = runCommand({"ip", "-n", server_->name(), "address", "add", "198.51.100.1/24", "dev", serverEnd_});
+  if (output.status == 0) {
+    output = runCommand({"ip", "-n", client_->name(), "route", "add", "default", "via", "198.51.100.1", "dev", clientEnd_});
+  }
   return output.status == 0 ? std::string() : "default route: " + output.text;
 }
 

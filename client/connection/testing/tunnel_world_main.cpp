@@ -125,12 +125,13 @@ std::optional<Answering> answeringFrom(const std::string& text, char separator) 
 std::string standInForTheInternet(TunnelNetwork& network, const std::vector<Answering>& nodes,
                                   const std::vector<Answering>& others, json& warnings) {
   if (std::string failed = network.routeEverythingToServer(); !failed.empty()) return failed;
+  bool delaying = true;
   for (const Answering& node : nodes) {
     if (std::string failed = network.answer(node.address, node.port); !failed.empty()) return failed;
-    if (node.delayMilliseconds > 0) {
+    if (delaying && node.delayMilliseconds > 0) {
       if (std::string failed = network.delayRepliesFrom(node.address, node.delayMilliseconds); !failed.empty()) {
         warnings.push_back("no delays: " + failed);
-        break;
+        delaying = false;
       }
     }
   }
