@@ -101,8 +101,13 @@ std::string TunnelNetwork::answer(const std::string& address, std::uint16_t port
 }
 
 std::string TunnelNetwork::routeEverythingToServer() {
-  // A gateway address of its own, so any other address may come and go.
-  CommandOutput output = runCommand({"ip", "-n", server_->name(), "address", "add", "198.51.100.1/24", "dev", serverEnd_});
+  // A gateway address of its own, so any other address may come and go; and
+  // the primary address leaving keeps the others.
+  CommandOutput output = runCommand({"ip", "netns", "exec", server_->name(), "sysctl", "-qw",
+                                     "net.ipv4.conf." + serverEnd_ + ".promote_secondaries=1"});
+  if (output.status == 0) {
+    output = runCommand({"ip", "-n", server_->name(), "address", "add", "198.51.100.1/24", "dev", serverEnd_});
+  }
   if (output.status == 0) {
     output = runCommand({"ip", "-n", client_->name(), "route", "add", "default", "via", "198.51.100.1", "dev", clientEnd_});
   }
