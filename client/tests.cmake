@@ -270,6 +270,14 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   set_tests_properties(client_accessibility_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
                        SKIP_RETURN_CODE 77)
 endif()
+# The run command's demo world without a display, on a loopback network of
+# its own: the demo account signs in, the helper answers, a SIGINT leaves
+# nothing behind. Root only: it skips itself otherwise.
+if(ORBIQ_DEVELOPMENT_BUILD)
+  add_test(NAME tools_demo_world_test
+           COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tools/tests/demo_world_test.py ${CMAKE_BINARY_DIR})
+  set_tests_properties(tools_demo_world_test PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+endif()
 
 # The plans page's view model over the real account side against the
 # development control plane on a loopback network of its own.

@@ -91,11 +91,53 @@ std::string TunnelNetwork::listen(const std::string& address, std::uint16_t port
   return {};
 }
 
-std::string TunnelNetwork::addNode(const std::string& address) {
+std::string TunnelNetwork::addNode(const std::string& address) { return answer(address, nodePort); }
+
+std::string TunnelNetwork::answer(const std::string& address, std::uint16_t port) {
   // "ip address add" of an address already there fails; that is fine here.
   runCommand({"ip", "-n", server_->name(), "address", "add", address + "/24", "dev", serverEnd_});
-  if (listeners_.count(key(address, nodePort)) != 0) return {};
-  return listen(address, nodePort);
+  if (listeners_.count(key(address, port)) != 0) return {};
+  return listen(address, port);
+}
+
+std::string TunnelNetwork::routeEverythingToServer() {
+  // A gateway address of its own, so any other address may come and go; and
+  // the primary address leaving keeps the others.
+  CommandOutput output = runCommand({"ip", "netns", "exec", server_->name(), "sysctl", "-qw",
+                                     "net.ipv4.conf." + serverEnd_ + ".promote_secondaries=1"});
+  if (output.status == 0) {
+    output = runCommand({"ip", "-n", server_->name(), "address", "add", "198.51.100.1/24", "dev", serverEnd_});
+  }
+  if (output.status == 0) {
+    output = runCommand({"ip", "-n", client_->name(), "route", "add", "default", "via", "198.51.100.1", "dev", clientEnd_});
+  }
+  return output.status == 0 ? std::string() : "default route: " + output.text;
+}
+
+std::string TunnelNetwork::delayRepliesFrom(const std::string& address, int milliseconds) {
+  // A prio qdisc whose first band (no delay) takes all unmatched traffic, and
+  // one band with its own netem per delayed address; prio offers 16 bands.
+  constexpr int bands = 16;
+  if (delayedBands_ + 2 > bands) return "no traffic control band left for " + address;
+  const std::string& s = server_->name();
+  std::vector<std::vector<std::string>> commands;
+  if (delayedBands_ == 0) {
+    std::vector<std::string> root{"tc", "-n", s, "qdisc", "add", "dev", serverEnd_, "root", "handle", "1:",
+                                  "prio", "bands", std::to_string(bands), "priomap"};
+    root.insert(root.end(), 16, "0");
+    commands.push_back(std::move(root));
+  }
+  const std::string band = std::to_string(++delayedBands_ + 1);
+  commands.push_back({"tc", "-n", s, "qdisc", "add", "dev", serverEnd_, "parent", "1:" + band, "handle",
+                      std::to_string(100 + delayedBands_) + ":", "netem", "delay",
+                      std::to_string(milliseconds) + "ms"});
+  commands.push_back({"tc", "-n", s, "filter", "add", "dev", serverEnd_, "parent", "1:", "protocol", "ip", "prio",
+                      "1", "u32", "match", "ip", "src", address + "/32", "flowid", "1:" + band});
+  for (auto& command : commands) {
+    const CommandOutput output = runCommand(command);
+    if (output.status != 0) return "tc " + command[3] + " for " + address + ": " + output.text;
+  }
+  return {};
 }
 
 void TunnelNetwork::closeListener(const std::string& address) {

@@ -52,6 +52,14 @@ class TunnelNetwork {
   bool removeAddress(const std::string& address);
   // Listens on a node address again, adding the address when it was removed; empty on success.
   std::string addNode(const std::string& address);
+  // Any address answering TCP connects on that port in the server namespace; empty on success.
+  std::string answer(const std::string& address, std::uint16_t port);
+  // Sends the client namespace's traffic for every address to the server
+  // namespace, so whatever answers there is reachable as on the internet.
+  std::string routeEverythingToServer();
+  // Holds back every packet the server namespace sends from that address
+  // (traffic control), so a connect to it takes that long; empty on success.
+  std::string delayRepliesFrom(const std::string& address, int milliseconds);
 
   // A command run inside the client namespace; its exit status is zero.
   bool inClient(std::vector<std::string> command, std::string* output = nullptr) const;
@@ -67,6 +75,7 @@ class TunnelNetwork {
   std::string clientEnd_;
   std::string serverEnd_;
   std::map<std::string, int> listeners_;  // "address:port" to descriptor
+  int delayedBands_ = 0;
 };
 
 }  // namespace orbiq::connection::testing

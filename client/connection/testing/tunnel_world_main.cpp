@@ -9,6 +9,14 @@
 // namespaces and the nftables tables in them — and a last JSON line tells
 // what outlived that.
 //   orbiq-tunnel-world [--nodes N]
+//   orbiq-tunnel-world --node ADDRESS[@DELAY_MS] ... [--answer ADDRESS:PORT ...] [--traffic]
+// The second form stands in for the internet: the client namespace routes
+// every address to the server namespace, the given nodes answer on the node
+// port with their replies held back that long (so latency probes differ),
+// the other addresses answer on their port (for the kill switch to refuse),
+// no node list is printed (the caller's catalogue names the nodes), and with
+// --traffic datagrams go into the tunnel every second, which the stand-in
+// engine mirrors, so a connected client sees its rates move.
 #include "client/connection/helper_pipe_client.h"
 #include "client/connection/testing/tunnel_network.h"
 #include "helper/tests/network_namespace.h"
@@ -27,7 +35,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,20 +91,82 @@ void waitForTheEnd(int endingSignals) {
 
 void say(const json& line) { std::cout << line.dump() << std::endl; }
 
+struct Answering {
+  std::string address;
+  std::uint16_t port = 0;
+  int delayMilliseconds = 0;
+};
+
+// "ADDRESS@DELAY_MS" or "ADDRESS:PORT"; nullopt when malformed.
+std::optional<Answering> answeringFrom(const std::string& text, char separator) {
+  const std::size_t at = text.rfind(separator);
+  Answering answering{text.substr(0, at), TunnelNetwork::nodePort, 0};
+  if (at != std::string::npos) {
+    const std::string number = text.substr(at + 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 5) {
+      return std::nullopt;
+    }
+    const int value = std::stoi(number);
+    if (separator == ':') {
+      if (value < 1 || value > 65535) return std::nullopt;
+      answering.port = static_cast<std::uint16_t>(value);
+    } else {
+      answering.delayMilliseconds = value;
+    }
+  } else if (separator == ':') {
+    return std::nullopt;
+  }
+  if (answering.address.empty()) return std::nullopt;
+  return answering;
+}
+
+// The second form's world on top of the bare network; empty on success. A
+// kernel without netem gets no delays, told in the warnings, and still runs.
+std::string standInForTheInternet(TunnelNetwork& network, const std::vector<Answering>& nodes,
+                                  const std::vector<Answering>& others, json& warnings) {
+  if (std::string failed = network.routeEverythingToServer(); !failed.empty()) return failed;
+  bool delaying = true;
+  for (const Answering& node : nodes) {
+    if (std::string failed = network.answer(node.address, node.port); !failed.empty()) return failed;
+    if (delaying && node.delayMilliseconds > 0) {
+      if (std::string failed = network.delayRepliesFrom(node.address, node.delayMilliseconds); !failed.empty()) {
+        warnings.push_back("no delays: " + failed);
+        delaying = false;
+      }
+    }
+  }
+  for (const Answering& other : others) {
+    if (std::string failed = network.answer(other.address, other.port); !failed.empty()) return failed;
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::size_t nodes = 2;
+  std::vector<Answering> givenNodes;
+  std::vector<Answering> others;
+  bool traffic = false;
   for (int index = 1; index < argc; ++index) {
     const std::string argument = argv[index];
+    std::optional<Answering> answering;
     if (argument == "--nodes" && index + 1 < argc) {
       nodes = static_cast<std::size_t>(std::atoi(argv[++index]));
+    } else if (argument == "--node" && index + 1 < argc && (answering = answeringFrom(argv[++index], '@'))) {
+      givenNodes.push_back(*answering);
+    } else if (argument == "--answer" && index + 1 < argc && (answering = answeringFrom(argv[++index], ':'))) {
+      others.push_back(*answering);
+    } else if (argument == "--traffic") {
+      traffic = true;
     } else {
-      std::cerr << "usage: orbiq-tunnel-world [--nodes N]\n";
+      std::cerr << "usage: orbiq-tunnel-world [--nodes N]\n"
+                   "       orbiq-tunnel-world --node ADDRESS[@DELAY_MS] ... [--answer ADDRESS:PORT ...] [--traffic]\n";
       return 2;
     }
   }
-  if (nodes < 1 || nodes > std::size(nodeNames)) {
+  if (!givenNodes.empty()) nodes = 0;
+  if (givenNodes.empty() && (nodes < 1 || nodes > std::size(nodeNames))) {
     std::cerr << "--nodes takes 1 to " << std::size(nodeNames) << "\n";
     return 2;
   }
@@ -117,7 +189,10 @@ int main(int argc, char** argv) {
     nexgate::testing::TemporaryDirectory endpoint;
     nexgate::testing::TemporaryDirectory helperFolder;
     std::unique_ptr<nexgate::testing::NexgateProcess> helper;
-    if (const std::string failed = network.setUp(nodes); !failed.empty()) {
+    json warnings = json::array();
+    std::string failed = network.setUp(nodes);
+    if (failed.empty() && !givenNodes.empty()) failed = standInForTheInternet(network, givenNodes, others, warnings);
+    if (!failed.empty()) {
       say({{"error", failed}});
       status = 1;
     } else {
@@ -136,9 +211,25 @@ int main(int argc, char** argv) {
         say({{"pipe_dir", endpoint.path().string()},
              {"helper_socket", (endpoint.path() / orbiq::connection::HelperPipeClient::pipeName).string()},
              {"client_namespace", network.clientNamespace()},
+             {"server_namespace", network.serverNamespace()},
+             {"server_interface", network.serverInterface()},
              {"helper_log", (helperFolder.path() / "stderr.log").string()},
-             {"nodes_document", nodesDocument(nodes)}});
+             {"nodes_document", givenNodes.empty() ? nodesDocument(nodes) : json()},
+             {"warnings", warnings}});
+        std::atomic<bool> ending{false};
+        std::thread sender;
+        if (traffic) {
+          // Refused while no tunnel is up or the kill switch holds; that is expected.
+          sender = std::thread([&network, &ending] {
+            while (!ending) {
+              network.sendIntoTunnel(40, 1200);
+              for (int tick = 0; tick < 10 && !ending; ++tick) std::this_thread::sleep_for(100ms);
+            }
+          });
+        }
         waitForTheEnd(endingSignals);
+        ending = true;
+        if (sender.joinable()) sender.join();
       }
     }
     // A killed helper leaves its engine running in a session of its own.
