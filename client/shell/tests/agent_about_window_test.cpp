@@ -127,7 +127,9 @@ class AgentAboutWindow : public ::testing::Test {
   }
   static std::size_t submits() {
     std::size_t count = 0;
-    for (const json& request : devSurface(ca(), "/__dev/log").at("requests")) {
+    // Kept: a loop over a member of the temporary would outlive it.
+    const json log = devSurface(ca(), "/__dev/log");
+    for (const json& request : log.at("requests")) {
       if (request.value("method", "") == "POST" && request.value("path", "") == "/api/v1/cs/agent-request") ++count;
     }
     return count;
