@@ -16,8 +16,9 @@ LineReader::~LineReader() {
   if (budget_ != nullptr) budget_->give(charged_);
 }
 
-// Lines up to the read buffer's size are free; beyond it the line's capacity
-// is paid for before it is allocated, doubling as std::string would.
+// Lines up to the read buffer's size are free. A line that outgrows it pays at
+// once for the largest line it may become: paying as it doubles would let many
+// growing lines each hold a share and all be refused for want of the rest.
 bool LineReader::grow(std::string& line, std::size_t needed, std::size_t maximum) {
   if (needed <= line.capacity()) return true;
   if (budget_ == nullptr) {
@@ -28,12 +29,11 @@ bool LineReader::grow(std::string& line, std::size_t needed, std::size_t maximum
     line.reserve(std::max(needed, std::min(capacity_, line.capacity() * 2)));
     return true;
   }
-  const std::size_t wanted = std::max(needed, std::min(maximum, line.capacity() * 2));
-  if (wanted > charged_) {
-    if (!budget_->take(wanted - charged_)) return false;
-    charged_ = wanted;
+  if (charged_ < maximum) {
+    if (!budget_->take(maximum - charged_)) return false;
+    charged_ = maximum;
   }
-  line.reserve(wanted);
+  line.reserve(std::max(needed, std::min(maximum, line.capacity() * 2)));
   return true;
 }
 

@@ -24,7 +24,7 @@ class LineReader {
   // trailing carriage returns and line feeds; a last line cut by the end of the
   // stream comes back as received. tooLong as soon as the line (its line feed
   // included) grows past maximum, without reading further; overBudget when the
-  // budget cannot pay for the line's growth.
+  // budget cannot pay for a line of maximum bytes once it outgrows the buffer.
   Status readLine(std::string& line, std::size_t maximum);
 
   // Frees the memory of a huge line once it has been decoded. Its charge stays:
@@ -42,7 +42,7 @@ class LineReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   MemoryBudget* budget_;
-  std::size_t charged_ = 0;  // taken from the budget for the line's capacity
+  std::size_t charged_ = 0;  // taken from the budget for the current line
 };
 
 }  // namespace nexgate

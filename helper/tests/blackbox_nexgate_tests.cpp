@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <set>
@@ -285,12 +286,22 @@ TEST_F(NexgateConsole, ManyHugeRequestsAtOnceStayWithinTheAddressSpace) {
   const rlimit limit{(virtualKib << 10) + (400UL << 20), (virtualKib << 10) + (400UL << 20)};
   ASSERT_EQ(::prlimit(helper_.pid(), RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
 
+  // Every client sends a few megabytes before any sends the rest, so all the
+  // lines are growing at once: lines that each hold a share of the budget and
+  // wait for more would all be refused together.
   std::vector<std::thread> senders;
   std::atomic<int> answered{0};
+  std::latch started(12);
+  const std::size_t firstPart = 7UL << 19;  // 3.5 MiB
   for (int client = 0; client < 12; ++client) {
     senders.emplace_back([&] {
       Client sender(helper_.socketPath());
-      if (sender.ask(huge) == disconnectedStatus) ++answered;
+      const bool sentFirst = sender.send(std::string_view(huge).substr(0, firstPart));
+      started.arrive_and_wait();
+      if (sentFirst && sender.send(std::string_view(huge).substr(firstPart)) &&
+          sender.receiveLine() == disconnectedStatus) {
+        ++answered;
+      }
     });
   }
   for (auto& sender : senders) sender.join();

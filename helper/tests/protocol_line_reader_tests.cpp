@@ -88,7 +88,8 @@ TEST(LineReader, ReadErrorDropsAPartialLine) {
 }
 
 TEST(LineReader, LinesBeyondTheBufferArePaidFromTheSharedBudget) {
-  MemoryBudget budget(1000);
+  // Room for one line of the largest size (4096) and a little more.
+  MemoryBudget budget(6000);
   MemoryConnection first(std::string(600, 'a') + "\n" + "short\n");
   MemoryConnection second(std::string(600, 'b') + "\n");
   LineReader firstReader(first, 16, &budget);
@@ -97,15 +98,15 @@ TEST(LineReader, LinesBeyondTheBufferArePaidFromTheSharedBudget) {
   std::string secondLine;
   ASSERT_EQ(firstReader.readLine(firstLine, 4096), Status::line);
   EXPECT_EQ(firstLine.size(), 600u);
-  EXPECT_LE(budget.left(), 1000u - 601u);
+  EXPECT_EQ(budget.left(), 6000u - 4096u) << "a line beyond the buffer holds room for the largest line";
   // Two such lines at once do not fit: the second connection is refused, not the service.
   EXPECT_EQ(secondReader.readLine(secondLine, 4096), Status::overBudget);
   firstReader.freeLine(firstLine);
   firstReader.settle();
-  EXPECT_EQ(budget.left(), 1000u) << "an answered line gives its memory back";
+  EXPECT_EQ(budget.left(), 6000u) << "an answered line gives its memory back";
   ASSERT_EQ(firstReader.readLine(firstLine, 4096), Status::line);
   EXPECT_EQ(firstLine, "short") << "short lines live in the read buffer's share for free";
-  EXPECT_EQ(budget.left(), 1000u);
+  EXPECT_EQ(budget.left(), 6000u);
 
   MemoryConnection third(std::string(600, 'c') + "\n");
   {
@@ -113,7 +114,7 @@ TEST(LineReader, LinesBeyondTheBufferArePaidFromTheSharedBudget) {
     std::string thirdLine;
     ASSERT_EQ(thirdReader.readLine(thirdLine, 4096), Status::line) << "alone, the largest line still passes";
   }
-  EXPECT_EQ(budget.left(), 1000u) << "a closed connection gives back what it held";
+  EXPECT_EQ(budget.left(), 6000u) << "a closed connection gives back what it held";
 }
 
 }  // namespace
