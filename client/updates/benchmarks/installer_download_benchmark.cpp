@@ -7,7 +7,9 @@
 // it into the same folder as the client does. The client's raw transfer reads
 // against the first, its preparation against the file-writing ones. Every
 // client verifies the server against the stand's authority alone, with
-// http/1.1.
+// http/1.1. The client's transport keeps its connection from one run to the
+// next, as it does after the manifest check; the curl program starts, connects
+// and shakes hands in each (about 11 ms of its time here).
 #include "client/updates/testing/update_stand.h"
 
 #include "client/runtime/background_work.h"
