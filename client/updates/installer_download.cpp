@@ -53,8 +53,9 @@ QCoro::Task<void> closeFile(std::shared_ptr<PartialFile> file) {
   co_await onWorker(std::move(close));
 }
 
-// One download into the partial file. An ApiException of the request escapes as it is.
-QCoro::Task<void> downloadPartial(InstallerDownload download, VerifiedRelease release, bool resumeAllowed) {
+// One download into the partial file; the SHA-256 of the whole file once it is
+// complete. An ApiException of the request escapes as it is.
+QCoro::Task<std::string> downloadPartial(InstallerDownload download, VerifiedRelease release, bool resumeAllowed) {
   const fs::path partial = download.folder.partialPath(release.sha256);
   std::function<std::optional<std::uint64_t>()> measure = [partial] { return InstallerFolder::length(partial); };
   const std::optional<std::uint64_t> found = co_await onWorker(std::move(measure));
@@ -81,8 +82,8 @@ QCoro::Task<void> downloadPartial(InstallerDownload download, VerifiedRelease re
     stream->cancel();
     stream.reset();
     co_await removeFile(partial);
-    co_await downloadPartial(std::move(download), std::move(release), false);
-    co_return;
+    std::string digest = co_await downloadPartial(std::move(download), std::move(release), false);
+    co_return digest;
   }
 
   const bool append = plan.offset > 0;
@@ -110,7 +111,11 @@ QCoro::Task<void> downloadPartial(InstallerDownload download, VerifiedRelease re
       co_await removeFile(partial);
       throw UpdateError::tooLarge();
     }
-    pending += *chunk;
+    if (pending.empty()) {
+      pending = std::move(*chunk);
+    } else {
+      pending += *chunk;
+    }
     if (pending.size() >= writeBatch) {
       std::string batch = std::exchange(pending, std::string());
       co_await flush(file, std::move(batch));
@@ -121,14 +126,18 @@ QCoro::Task<void> downloadPartial(InstallerDownload download, VerifiedRelease re
   co_await flush(file, std::move(pending));
   co_await closeFile(file);
   if (broken || count != release.size) throw UpdateError::interrupted();
+  // The digest covers the whole file, what it held before an append included: its length must match too.
+  if (file->length() != release.size) co_return std::string();
+  co_return file->finishSha256();
 }
 
 QCoro::Task<void> downloadAndInstall(InstallerDownload download, VerifiedRelease release) {
   const fs::path partial = download.folder.partialPath(release.sha256);
   const fs::path installer = download.folder.installerPath(release.sha256);
-  co_await downloadPartial(download, release, true);
-  std::function<bool()> check = [partial, release] {
-    return InstallerFolder::isValid(partial, release.size, release.sha256);
+  const std::string digest = co_await downloadPartial(download, release, true);
+  // The digest was taken as the bytes were written; the file must still be the one written.
+  std::function<bool()> check = [partial, release, digest] {
+    return digest == release.sha256 && InstallerFolder::length(partial) == release.size;
   };
   if (!co_await onWorker(std::move(check))) {
     co_await removeFile(partial);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 namespace orbiq::updates {
 
@@ -69,9 +70,23 @@ void InstallerFolder::moveIntoPlace(const fs::path& from, const fs::path& to) {
 }
 
 PartialFile::PartialFile(const fs::path& file, bool append) : file_(file) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+  // Readable too: an appended file's digest starts with what is already there.
+  const int flags = (append ? O_RDWR | O_APPEND : O_WRONLY | O_TRUNC) | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   descriptor_ = ::open(file.c_str(), flags, 0600);
   if (descriptor_ < 0) failOn(file, "cannot open");
+  if (append) hashExistingContent();
+}
+
+void PartialFile::hashExistingContent() {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t read = ::pread(descriptor_, buffer.data(), buffer.size(), static_cast<off_t>(length_));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) failOn(file_, "cannot read");
+    if (read == 0) return;
+    content_.update(buffer.data(), static_cast<std::size_t>(read));
+    length_ += static_cast<std::uint64_t>(read);
+  }
 }
 
 PartialFile::~PartialFile() {
@@ -83,9 +98,13 @@ void PartialFile::write(std::string_view bytes) {
     const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) failOn(file_, "cannot write");
+    content_.update(bytes.data(), static_cast<std::size_t>(written));
+    length_ += static_cast<std::uint64_t>(written);
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
+
+std::string PartialFile::finishSha256() { return content_.finishHex(); }
 
 void PartialFile::close() {
   if (descriptor_ < 0) return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/sha256.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,7 +42,9 @@ class InstallerFolder {
 };
 
 // The partial download being written, from the start or appended to;
-// owner-only, never through a link, never waiting on a FIFO.
+// owner-only, never through a link, never waiting on a FIFO. It keeps the
+// SHA-256 of its whole content as it goes (what was there when appending, then
+// every byte written), so the finished file needs no second pass.
 class PartialFile {
  public:
   PartialFile(const std::filesystem::path& file, bool append);
@@ -52,9 +56,17 @@ class PartialFile {
   // Closing twice does nothing; the destructor closes too.
   void close();
 
+  // The content's length, and its lower-case SHA-256 (once: the hasher is spent).
+  std::uint64_t length() const { return length_; }
+  std::string finishSha256();
+
  private:
+  void hashExistingContent();
+
   std::filesystem::path file_;
   int descriptor_ = -1;
+  std::uint64_t length_ = 0;
+  Sha256 content_;
 };
 
 }  // namespace orbiq::updates

@@ -1,10 +1,15 @@
 // Installer download throughput over TLS on loopback from the development
 // control plane: the raw transfer (bytes read and dropped) beside the whole
 // preparation (written to the part file, SHA-256 of the finished file, moved
-// into place), and the SHA-256 pass over the file on its own. The baseline is
-// libcurl's easy interface fetching the same file from the same server in the
-// same run, dropped and written to a file: the client's raw transfer reads
-// against the first, its preparation against the second.
+// into place), and the SHA-256 pass over the file on its own. The baselines
+// fetch the same file from the same server in the same run: libcurl's easy
+// interface, dropped and written to a file, and the curl command line writing
+// it into the same folder as the client does. The client's raw transfer reads
+// against the first, its preparation against the file-writing ones. Every
+// client verifies the server against the stand's authority alone, with
+// http/1.1. The client's transport keeps its connection from one run to the
+// next, as it does after the manifest check; the curl program starts, connects
+// and shakes hands in each (about 11 ms of its time here).
 #include "client/updates/testing/update_stand.h"
 
 #include "client/runtime/background_work.h"
@@ -14,15 +19,22 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
 using namespace orbiq;
 using orbiq::testing_support::runTask;
 
-constexpr std::size_t installerSize = 64 << 20;
+constexpr std::size_t installerSize = 100 << 20;
 
 // One control plane for every run: starting it is not what is measured.
 updates::testing::UpdateStand& stand() {
@@ -59,13 +71,19 @@ BENCHMARK(BM_RawTransfer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 void BM_DownloadWithVerification(benchmark::State& state) {
   updates::UpdateService& service = stand().service();
   const updates::InstallerFolder folder(stand().updatesFolder());
+  std::size_t progressChanges = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(folder.installerPath(release().sha256));
     state.ResumeTiming();
+    const std::size_t before = stand().progressSeen().size();
     runTask(service.prepareInstaller(release()));
+    progressChanges += stand().progressSeen().size() - before;
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(installerSize));
+  // How often the progress shown changed per download: one per piece handed to the UI thread.
+  state.counters["progress_changes"] =
+      benchmark::Counter(static_cast<double>(progressChanges), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DownloadWithVerification)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
@@ -116,6 +134,9 @@ void BM_CurlToFile(benchmark::State& state) {
   const std::filesystem::path file = stand().updatesFolder() / "curl.download";
   std::filesystem::create_directories(file.parent_path());
   for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(file);
+    state.ResumeTiming();
     std::FILE* out = std::fopen(file.c_str(), "wb");
     const bool fetched = out != nullptr && curlFetch(url, writeBytes, out);
     if (out != nullptr) std::fclose(out);
@@ -125,6 +146,49 @@ void BM_CurlToFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(installerSize));
 }
 BENCHMARK(BM_CurlToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The curl program as a user would run it: its own start, TLS verified
+// against the stand's authority alone (an empty folder for the default CA
+// path), http/1.1, the file written beside the client's partial file.
+bool curlProgramFetch(const std::string& url, const std::filesystem::path& file) {
+  const std::filesystem::path folder = stand().updatesFolder();
+  const std::filesystem::path authority = folder.parent_path() / "curl-authority.pem";
+  const std::filesystem::path noCaPath = folder.parent_path() / "curl-no-ca-path";
+  if (!std::filesystem::exists(authority)) {
+    std::ofstream(authority) << stand().caCertificatePem();
+    std::filesystem::create_directories(noCaPath);
+  }
+  const std::string resolve = std::string(updates::testing::brandHost) + ":443:" + stand().address();
+  std::vector<std::string> arguments{"curl",      "--silent",       "--show-error", "--fail",  "--http1.1",
+                                     "--compressed", "--noproxy",   "*",            "--cacert", authority.string(),
+                                     "--capath",  noCaPath.string(), "--resolve",    resolve,   "--output",
+                                     file.string(), url};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_CurlProgramToFile(benchmark::State& state) {
+  const std::string url = release().url;
+  const std::filesystem::path file = stand().updatesFolder() / "curl-program.download";
+  std::filesystem::create_directories(file.parent_path());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(file);
+    state.ResumeTiming();
+    if (!curlProgramFetch(url, file) || std::filesystem::file_size(file) != installerSize) {
+      state.SkipWithError("curl failed");
+    }
+  }
+  std::filesystem::remove(file);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(installerSize));
+}
+BENCHMARK(BM_CurlProgramToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_VerifyFileOnly(benchmark::State& state) {
   updates::UpdateService& service = stand().service();

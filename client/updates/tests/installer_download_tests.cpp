@@ -6,6 +6,7 @@
 #include "client/testing/run_task.h"
 #include "client/updates/update_error.h"
 
+#include "common/base64.h"
 #include "common/sha256.h"
 
 #include <sched.h>
@@ -262,6 +263,49 @@ TEST_F(InstallerDownloadTest, AWrongResumedStartFailsTheCheckAndLeavesNothing) {
   EXPECT_EQ(mismatch.text(), "安装包校验失败，已删除");
   EXPECT_FALSE(fs::exists(partial()));
   EXPECT_FALSE(fs::exists(installer()));
+}
+
+// One wrong byte anywhere fails the check, whether it came in the last piece
+// of the answer or was already in the part file a resume continued.
+TEST_F(InstallerDownloadTest, OneWrongByteAtEitherEndIsDeleted) {
+  const std::string original = readFile(prepare());
+  std::string wrongLast = original;
+  wrongLast.back() = static_cast<char>(wrongLast.back() ^ 0x01);
+  const struct {
+    const char* what;
+    const std::string& served;
+    bool resumed;
+    bool flipKeptFirstByte;
+  } cases[] = {
+      {"the server's last byte", wrongLast, false, false},
+      {"the server's last byte after a resume", wrongLast, true, false},
+      {"the kept part's first byte", original, true, true},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.what);
+    fs::remove(installer());
+    stand_.dev("POST", "/__dev/reset");
+    // The manifest keeps the true installer's size and digest.
+    stand_.release({{"installer_base64", base64Encode(item.served)},
+                    {"published_sha256", release_.sha256},
+                    {"cut_transfers", item.resumed ? 1 : 0}});
+    if (item.resumed) {
+      EXPECT_EQ(updateFailure(stand_.service(), release_).code(), "download_interrupted");
+      ASSERT_TRUE(fs::exists(partial()));
+    }
+    if (item.flipKeptFirstByte) {
+      std::fstream kept(partial(), std::ios::binary | std::ios::in | std::ios::out);
+      const char first = static_cast<char>(kept.get());
+      kept.seekp(0);
+      kept.put(static_cast<char>(first ^ 0x01));
+    }
+    const UpdateError mismatch = updateFailure(stand_.service(), release_);
+    EXPECT_EQ(mismatch.code(), "installer_mismatch");
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_FALSE(fs::exists(installer()));
+    EXPECT_EQ(rangesAsked(stand_).size(), item.resumed ? 2u : 1u);
+    EXPECT_EQ(rangesAsked(stand_).back().empty(), !item.resumed);
+  }
 }
 
 TEST_F(InstallerDownloadTest, ADigestOtherThanTheManifestsIsDeleted) {

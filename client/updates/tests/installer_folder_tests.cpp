@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace orbiq::updates {
 namespace {
@@ -97,6 +98,34 @@ TEST_F(InstallerFolderTest, PartialFilesAreOwnerOnlyAndAppendOrStartOver) {
   EXPECT_EQ(InstallerFolder::length(file), 1u);
   EXPECT_EQ(InstallerFolder::length(root_ / "missing"), std::nullopt);
   EXPECT_THROW(PartialFile(root_ / "no" / "folder.part", false), fs::filesystem_error);
+}
+
+// The digest kept while writing is the digest of the file as it ends up on
+// disk: an appended file's earlier content (longer than one read) counts, a
+// file written from the start forgets it.
+TEST_F(InstallerFolderTest, APartialFilesDigestIsThatOfItsWholeContent) {
+  const fs::path file = root_ / "update.part";
+  std::string earlier(200'000, '\0');
+  for (std::size_t index = 0; index < earlier.size(); ++index) earlier[index] = static_cast<char>(index * 7 % 251);
+  const struct {
+    const char* what;
+    bool append;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"appended to", true, {"tail", std::string(70'000, 't')}},
+      {"appended to without a write", true, {}},
+      {"written from the start", false, {"fresh", std::string(3, 'f')}},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.what);
+    write(file, earlier);
+    PartialFile partial(file, item.append);
+    for (const std::string& bytes : item.writes) partial.write(bytes);
+    partial.close();
+    const std::string content = read(file);
+    EXPECT_EQ(partial.length(), content.size());
+    EXPECT_EQ(partial.finishSha256(), sha256Hex(content));
+  }
 }
 
 TEST_F(InstallerFolderTest, MovesThePartialFileOverTheInstallerName) {
