@@ -80,15 +80,6 @@ std::vector<RemotePrefix> passPrefixes(bool blockLan) {
   return prefixes;
 }
 
-V4AddressMask v4Mask(const IpAddress& address, unsigned length) {
-  const auto& bytes = address.bytes();
-  const std::uint32_t number = (std::uint32_t{bytes[0]} << 24U) | (std::uint32_t{bytes[1]} << 16U) |
-                               (std::uint32_t{bytes[2]} << 8U) | std::uint32_t{bytes[3]};
-  // Shifting a 32-bit value by 32 is undefined, hence the explicit zero.
-  const std::uint32_t mask = length == 0 ? 0U : (length >= 32 ? ~0U : ~0U << (32U - length));
-  return V4AddressMask{number, mask};
-}
-
 std::vector<FilterRule> filterSet(const std::vector<IpAddress>& allowList, bool blockLan,
                                   const std::optional<EngineProgram>& engine) {
   std::vector<FilterRule> rules;
