@@ -291,7 +291,10 @@ class WfpBackend final : public FirewallBackend {
     return status;
   }
 
-  // One filter as read back, in the terms it was added in.
+  // One filter as read back, in the terms it was added in. gcc 12 at -O2
+  // takes the string inside a moved condition for uninitialised: it is not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   WfpFilter describe(const FWPM_FILTER0& filter, WfpLayer layer) const {
     WfpFilter description;
     description.name = filter.displayData.name != nullptr ? utf8Text(filter.displayData.name) : std::string();
@@ -326,6 +329,7 @@ class WfpBackend final : public FirewallBackend {
     }
     return description;
   }
+#pragma GCC diagnostic pop
 
   HANDLE engine_ = nullptr;
   GUID sublayerKey_{};
