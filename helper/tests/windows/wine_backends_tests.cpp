@@ -21,6 +21,7 @@
 #include <iphlpapi.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -136,6 +137,40 @@ TEST(WineChildProcess, KillEndsTheChildAndItsErrorOutput) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
   child.release();
   child.kill();  // nothing after release
+}
+
+// The polite stop joins the child's hidden console; a helper that has a
+// console of its own (console mode) cannot, and the caller kills instead.
+TEST(WineChildProcess, TheConsoleBreakEndsTheChildWhereItCanBeSent) {
+  TemporaryFolder folder;
+  ::SetEnvironmentVariableA(childRoleVariable, "linger");
+  ChildStart started = startChildProcess(ChildLaunch{ownPath(), {"--gtest_filter=None"}, folder.path().string(), {}});
+  ::SetEnvironmentVariableA(childRoleVariable, nullptr);
+  ASSERT_TRUE(started.process) << started.error;
+  ChildProcess& child = *started.process;
+  std::this_thread::sleep_for(300ms);
+  // As in service mode: without a console of its own.
+  ::FreeConsole();
+  const bool sent = child.interrupt();
+  std::cout << "console break " << (sent ? "sent" : "not sent (the caller kills)") << "\n";
+  if (!sent) child.kill();
+  // A break that was sent ends the child by itself; the watchdog only keeps a
+  // failure from hanging the run.
+  std::atomic<bool> watchdogFired = false;
+  std::atomic<bool> ended = false;
+  std::thread watchdog([&] {
+    for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(100ms);
+    if (!ended) {
+      watchdogFired = true;
+      child.kill();
+    }
+  });
+  collected(child);
+  child.waitExit();
+  ended = true;
+  watchdog.join();
+  EXPECT_FALSE(watchdogFired) << "the child outlived the break";
+  child.release();
 }
 
 TEST(WineChildProcess, AMissingProgramIsReportedWithTheSystemsReason) {
