@@ -9,6 +9,12 @@
 #include <string_view>
 #include <thread>
 
+// gcc 12 at -O2 (the Windows build) takes the engine path inside a condition
+// that holds another alternative for uninitialised when the rule is destroyed.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace nexgate {
 
 using orbiq::IpAddress;

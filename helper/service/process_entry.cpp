@@ -1,7 +1,7 @@
 #include "helper/service/process_entry.h"
 
 #include "helper/engine/engine_identity.h"
-#include "helper/engine/run_folder.h"
+#include "helper/platform/run_folder.h"
 #include "helper/log.h"
 #include "helper/platform/packet_filter.h"
 #include "helper/platform/pipe_transport.h"
