@@ -7,12 +7,21 @@
 namespace orbiq {
 namespace {
 
+// The calendar fields of a UTC moment, from the civil calendar itself: the
+// Windows C library refuses moments before 1970.
 void utcFields(std::time_t seconds, std::tm& fields) {
-#ifdef _WIN32
-  gmtime_s(&fields, &seconds);
-#else
-  utcFields(seconds, fields);
-#endif
+  using namespace std::chrono;
+  const sys_seconds moment{std::chrono::seconds(seconds)};
+  const sys_days day = floor<days>(moment);
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::seconds> time{moment - day};
+  fields = std::tm{};
+  fields.tm_year = static_cast<int>(date.year()) - 1900;
+  fields.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  fields.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  fields.tm_hour = static_cast<int>(time.hours().count());
+  fields.tm_min = static_cast<int>(time.minutes().count());
+  fields.tm_sec = static_cast<int>(time.seconds().count());
 }
 
 // Seconds east of UTC of the local zone at that moment.

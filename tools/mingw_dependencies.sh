@@ -9,12 +9,14 @@ prefix="${ORBIQ_MINGW_PREFIX:-$HOME/.cache/orbiq-mingw/x86_64}"
 work="$(dirname "$prefix")/work"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-if [[ -f "$prefix/lib/libpcre2-8.a" && -f "$prefix/include/pcre2.h" ]]; then
+# Names the build below; a prefix built otherwise is built again.
+stamp="$prefix/pcre2-10.42-jit.stamp"
+if [[ -f "$stamp" && -f "$prefix/lib/libpcre2-8.a" && -f "$prefix/include/pcre2.h" ]]; then
   echo "mingw: PCRE2 present in $prefix"
   exit 0
 fi
 
-rm -rf "$work"
+rm -rf "$work" "$prefix"
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$prefix"
 cd "$work"
 # A private package list that adds Debian's source indexes; the machine's own
@@ -40,4 +42,5 @@ cmake -S "$source_dir" -B "$work/build" -G Ninja \
 cmake --build "$work/build" -j "${ORBIQ_MINGW_JOBS:-2}" >/dev/null
 cmake --install "$work/build" >/dev/null
 rm -rf "$work"
+touch "$stamp"
 echo "mingw: PCRE2 built into $prefix"
