@@ -122,14 +122,20 @@ TEST(WineChildProcess, ErrorOutputWorkingFolderAndOnlyTheThreeHandles) {
   ::CloseHandle(event);
 }
 
-TEST(WineChildProcess, KillEndsTheChildAndItsErrorOutput) {
-  TemporaryFolder folder;
+// This program as a child that stays until it is ended, running by the time this returns.
+ChildStart startLingering(const TemporaryFolder& folder) {
   ::SetEnvironmentVariableA(childRoleVariable, "linger");
   ChildStart started = startChildProcess(ChildLaunch{ownPath(), {"--gtest_filter=None"}, folder.path().string(), {}});
   ::SetEnvironmentVariableA(childRoleVariable, nullptr);
+  std::this_thread::sleep_for(300ms);
+  return started;
+}
+
+TEST(WineChildProcess, KillEndsTheChildAndItsErrorOutput) {
+  TemporaryFolder folder;
+  ChildStart started = startLingering(folder);
   ASSERT_TRUE(started.process) << started.error;
   ChildProcess& child = *started.process;
-  std::this_thread::sleep_for(300ms);
   const auto begin = std::chrono::steady_clock::now();
   child.kill();
   collected(child);
@@ -143,12 +149,9 @@ TEST(WineChildProcess, KillEndsTheChildAndItsErrorOutput) {
 // console of its own (console mode) cannot, and the caller kills instead.
 TEST(WineChildProcess, TheConsoleBreakEndsTheChildWhereItCanBeSent) {
   TemporaryFolder folder;
-  ::SetEnvironmentVariableA(childRoleVariable, "linger");
-  ChildStart started = startChildProcess(ChildLaunch{ownPath(), {"--gtest_filter=None"}, folder.path().string(), {}});
-  ::SetEnvironmentVariableA(childRoleVariable, nullptr);
+  ChildStart started = startLingering(folder);
   ASSERT_TRUE(started.process) << started.error;
   ChildProcess& child = *started.process;
-  std::this_thread::sleep_for(300ms);
   // As in service mode: without a console of its own.
   ::FreeConsole();
   const bool sent = child.interrupt();
