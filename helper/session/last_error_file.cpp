@@ -1,6 +1,6 @@
 #include "helper/session/last_error_file.h"
 
-#include <unistd.h>
+#include <system_error>
 
 #include "common/platform/file_replace.h"
 
@@ -12,7 +12,8 @@ void writeLastError(const std::filesystem::path& file, std::string_view text) {
 }
 
 void clearLastError(const std::filesystem::path& file) {
-  ::unlink(file.c_str());
+  std::error_code ignored;  // nothing to clear is fine
+  std::filesystem::remove(file, ignored);
 }
 
 std::uint64_t LastErrorRecord::ticket() {
