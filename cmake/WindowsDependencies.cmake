@@ -38,10 +38,11 @@ include(GoogleTest)
 # Tests run under Wine in a private prefix inside the build folder.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/wine_run.sh)
 
-# One ctest entry per test program: every Wine start costs, so the programs
-# run whole rather than once per test case.
-function(orbiq_windows_test name)
-  add_test(NAME ${name} COMMAND ${name} ${ARGN})
+# One ctest entry per test program (or per part of one): every Wine start
+# costs, so the programs run whole rather than once per test case. A program
+# whose every test skipped exits with 77, reported as skipped.
+function(orbiq_windows_test name program)
+  add_test(NAME ${name} COMMAND ${program} ${ARGN})
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
     ENVIRONMENT "ORBIQ_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix")
 endfunction()

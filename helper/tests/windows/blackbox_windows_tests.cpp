@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -212,9 +213,25 @@ TEST(NexgateCommandLine, RestoreNetworkWithoutAServiceStillSucceeds) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
-TEST_F(NexgateConsole, FirstConsoleBreakStopsServingSecondEndsTheProcess) {
+// A console the helper shares, started after it exists.
+class NexgateInOurConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::GetConsoleWindow() == nullptr && !::AllocConsole() && ::GetLastError() != ERROR_ACCESS_DENIED) {
+      GTEST_SKIP() << "no console can be made here (error " << ::GetLastError() << ")";
+    }
+    helper_ = std::make_unique<NexgateProcess>(folder_.path());
+    ASSERT_TRUE(helper_->waitForPipe()) << helper_->log();
+  }
+
+  ScratchFolder folder_;
+  std::unique_ptr<NexgateProcess> helper_;
+};
+
+TEST_F(NexgateInOurConsole, FirstConsoleBreakStopsServingSecondEndsTheProcess) {
+  NexgateProcess& helper = *helper_;
   // The break goes to the helper's own process group; the test shares its console.
-  if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, helper_.pid())) {
+  if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, helper.pid())) {
     GTEST_SKIP() << "no console to send a break through here (error " << ::GetLastError() << ")";
   }
   bool closed = false;
@@ -222,13 +239,13 @@ TEST_F(NexgateConsole, FirstConsoleBreakStopsServingSecondEndsTheProcess) {
     closed = !PipeClient({}, 0ms).connected();
     if (!closed) std::this_thread::sleep_for(20ms);
   }
-  if (!closed && helper_.log().find("console: ctrl-break") == std::string::npos) {
+  if (!closed && helper.log().find("console: ctrl-break") == std::string::npos) {
     GTEST_SKIP() << "the break was not delivered to the helper here";
   }
-  EXPECT_TRUE(closed) << "the listener is closed\n" << helper_.log();
-  EXPECT_EQ(helper_.waitForExit(300ms), std::nullopt) << "the process stays after the first stop";
-  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, helper_.pid()));
-  EXPECT_TRUE(helper_.waitForExit(10s).has_value()) << helper_.log();
+  EXPECT_TRUE(closed) << "the listener is closed\n" << helper.log();
+  EXPECT_EQ(helper.waitForExit(300ms), std::nullopt) << "the process stays after the first stop";
+  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, helper.pid()));
+  EXPECT_TRUE(helper.waitForExit(10s).has_value()) << helper.log();
 }
 
 }  // namespace
