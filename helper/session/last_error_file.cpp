@@ -1,8 +1,8 @@
 #include "helper/session/last_error_file.h"
 
-#include <system_error>
-
 #include "common/platform/file_replace.h"
+
+#include <system_error>
 
 namespace nexgate {
 
@@ -12,7 +12,8 @@ void writeLastError(const std::filesystem::path& file, std::string_view text) {
 }
 
 void clearLastError(const std::filesystem::path& file) {
-  std::error_code ignored;  // nothing to clear is fine
+  // A file that is not there, or cannot go, is no failure of the start.
+  std::error_code ignored;
   std::filesystem::remove(file, ignored);
 }
 

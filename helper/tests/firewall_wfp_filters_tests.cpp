@@ -85,7 +85,9 @@ TEST(WfpFilters, ArmedSetsFromThePolicy) {
     EXPECT_EQ(*filters, c.expected);
     // Every permit outweighs the one block, so a permit decides wherever it matches.
     for (const WfpFilter& filter : *filters) {
-      if (filter.action == WfpAction::permit) EXPECT_GT(filter.weight, 1) << filter.name;
+      if (filter.action == WfpAction::permit) {
+        EXPECT_GT(filter.weight, 1) << filter.name;
+      }
     }
   }
 }
