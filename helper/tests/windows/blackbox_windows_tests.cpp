@@ -250,3 +250,111 @@ TEST_F(NexgateInOurConsole, FirstConsoleBreakStopsServingSecondEndsTheProcess) {
 
 }  // namespace
 }  // namespace nexgate
+
+namespace nexgate {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ServiceHandle {
+  SC_HANDLE handle = nullptr;
+  ~ServiceHandle() {
+    if (handle != nullptr) ::CloseServiceHandle(handle);
+  }
+};
+
+std::optional<SERVICE_STATUS_PROCESS> serviceStatus(SC_HANDLE service) {
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                              &needed)) {
+    return std::nullopt;
+  }
+  return status;
+}
+
+std::optional<SERVICE_STATUS_PROCESS> waitForState(SC_HANDLE service, DWORD state, std::chrono::seconds limit) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+    const auto status = serviceStatus(service);
+    if (status && status->dwCurrentState == state) return status;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+// The helper installed as a service from a private copy, removed again with
+// this. This process stays alive meanwhile, as Wine ends its services once no
+// program of the user runs.
+class InstalledService {
+ public:
+  InstalledService() {
+    std::filesystem::copy_file(NEXGATE_EXECUTABLE, folder_ / "Nexgate.exe");
+    manager_.handle = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (manager_.handle == nullptr) return;
+    const std::wstring commandLine = L"\"" + (folder_ / "Nexgate.exe").wstring() + L"\"";
+    service_.handle = ::CreateServiceW(manager_.handle, L"tujjxhic3y7l2s4", L"Orbiq helper", SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                       commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    error_ = ::GetLastError();
+  }
+  ~InstalledService() {
+    if (service_.handle == nullptr) return;
+    SERVICE_STATUS ignored{};
+    ::ControlService(service_.handle, SERVICE_CONTROL_STOP, &ignored);
+    waitForState(service_.handle, SERVICE_STOPPED, 10s);
+    ::DeleteService(service_.handle);
+  }
+  InstalledService(const InstalledService&) = delete;
+  InstalledService& operator=(const InstalledService&) = delete;
+
+  bool managerReached() const { return manager_.handle != nullptr; }
+  SC_HANDLE get() const { return service_.handle; }
+  DWORD error() const { return error_; }
+
+ private:
+  ScratchFolder folder_;
+  ServiceHandle manager_;
+  ServiceHandle service_;
+  DWORD error_ = ERROR_SUCCESS;
+};
+
+TEST(NexgateService, RunsUnderTheServiceManagerAndStopsOnStop) {
+  InstalledService service;
+  if (!service.managerReached()) GTEST_SKIP() << "no service control manager here (error " << ::GetLastError() << ")";
+  ASSERT_NE(service.get(), nullptr) << "create the service: error " << service.error();
+
+  ASSERT_TRUE(::StartServiceW(service.get(), 0, nullptr)) << "start: error " << ::GetLastError();
+  const auto running = waitForState(service.get(), SERVICE_RUNNING, 30s);
+  ASSERT_TRUE(running.has_value()) << "never reported running";
+  EXPECT_EQ(running->dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
+  EXPECT_EQ(running->dwCheckPoint, 0u);
+
+  ASSERT_TRUE(testing::PipeClient().connected()) << "the service listens";
+  EXPECT_EQ(testing::PipeClient().ask("{\"cmd\":\"status\"}\n"), disconnectedStatus);
+
+  SERVICE_STATUS reported{};
+  EXPECT_TRUE(::ControlService(service.get(), SERVICE_CONTROL_INTERROGATE, &reported)) << ::GetLastError();
+  EXPECT_EQ(serviceStatus(service.get())->dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+
+  ASSERT_TRUE(::ControlService(service.get(), SERVICE_CONTROL_STOP, &reported)) << ::GetLastError();
+  const auto stopped = waitForState(service.get(), SERVICE_STOPPED, 30s);
+  ASSERT_TRUE(stopped.has_value()) << "never reported stopped";
+  EXPECT_EQ(stopped->dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
+  EXPECT_FALSE(testing::PipeClient({}, 0ms).connected()) << "the pipe is gone with the service";
+}
+
+TEST_F(NexgateConsole, AServiceThatCannotListenStopsWithItsOwnExitCode) {
+  InstalledService service;
+  if (!service.managerReached()) GTEST_SKIP() << "no service control manager here (error " << ::GetLastError() << ")";
+  ASSERT_NE(service.get(), nullptr) << "create the service: error " << service.error();
+  // The console helper of the fixture holds the endpoint.
+  ASSERT_TRUE(::StartServiceW(service.get(), 0, nullptr)) << "start: error " << ::GetLastError();
+  const auto stopped = waitForState(service.get(), SERVICE_STOPPED, 30s);
+  ASSERT_TRUE(stopped.has_value()) << "never reported stopped";
+  EXPECT_EQ(stopped->dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(stopped->dwServiceSpecificExitCode, 1u);
+  EXPECT_EQ(testing::PipeClient().ask("{\"cmd\":\"status\"}\n"), disconnectedStatus) << "the first helper serves on";
+}
+
+}  // namespace
+}  // namespace nexgate
