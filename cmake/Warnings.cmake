@@ -1,5 +1,10 @@
+option(ORBIQ_WARNINGS_AS_ERRORS "Fail the build on any warning of the project's own code" OFF)
+
 # Warnings for the project's own targets; third-party headers come in as system includes.
 function(orbiq_warnings target)
+  if(ORBIQ_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
     -Woverloaded-virtual -Wconversion -Wsign-conversion

@@ -36,7 +36,7 @@ struct MatchData {
 
 // Match data keeps the interpreter's backtracking memory until it is freed, so
 // only short texts share the per-thread one; long ones get their own.
-constexpr std::size_t sharedMatchDataLimit = 4096;
+[[maybe_unused]] constexpr std::size_t sharedMatchDataLimit = 4096;
 
 int match(pcre2_code* code, std::string_view text, pcre2_match_data* data) {
   return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
@@ -46,13 +46,17 @@ int match(pcre2_code* code, std::string_view text, pcre2_match_data* data) {
 
 bool TextPattern::matchesWhole(std::string_view text) const {
   int result = PCRE2_ERROR_NOMEMORY;
+#ifndef _WIN32
+  // mingw's static runtime runs a thread_local's destructor after the thread's
+  // storage is gone: on Windows every match has match data of its own.
   if (text.size() <= sharedMatchDataLimit) {
     thread_local const MatchData shared;
     if (shared.data != nullptr) result = match(compiled_->code, text, shared.data);
-  } else {
-    const MatchData own;
-    if (own.data != nullptr) result = match(compiled_->code, text, own.data);
+    return result >= 0;
   }
+#endif
+  const MatchData own;
+  if (own.data != nullptr) result = match(compiled_->code, text, own.data);
   // Resource limits count as no match: such input is far outside anything valid.
   return result >= 0;
 }

@@ -5,6 +5,38 @@
 #include <ctime>
 
 namespace orbiq {
+namespace {
+
+// The calendar fields of a UTC moment, from the civil calendar itself: the
+// Windows C library refuses moments before 1970.
+void utcFields(std::time_t seconds, std::tm& fields) {
+  using namespace std::chrono;
+  const sys_seconds moment{std::chrono::seconds(seconds)};
+  const sys_days day = floor<days>(moment);
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::seconds> time{moment - day};
+  fields = std::tm{};
+  fields.tm_year = static_cast<int>(date.year()) - 1900;
+  fields.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  fields.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  fields.tm_hour = static_cast<int>(time.hours().count());
+  fields.tm_min = static_cast<int>(time.minutes().count());
+  fields.tm_sec = static_cast<int>(time.seconds().count());
+}
+
+// Seconds east of UTC of the local zone at that moment.
+long localOffsetSeconds(std::time_t seconds) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+  return static_cast<long>(_mkgmtime(&local) - seconds);
+#else
+  localtime_r(&seconds, &local);
+  return local.tm_gmtoff;
+#endif
+}
+
+}  // namespace
 
 std::int64_t unixMilliseconds(std::chrono::system_clock::time_point moment) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
@@ -14,7 +46,7 @@ std::string rfc3339WithOffset(std::chrono::system_clock::time_point moment, long
   const std::time_t seconds =
       std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count() + offsetSeconds;
   std::tm fields{};
-  gmtime_r(&seconds, &fields);
+  utcFields(seconds, fields);
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", fields.tm_year + 1900,
                 fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
@@ -33,7 +65,7 @@ std::string iso8601UtcWithFraction(std::chrono::system_clock::time_point moment)
                                                                   : (microseconds - 999999) / 1000000);
   const long fraction = static_cast<long>(microseconds - static_cast<std::int64_t>(seconds) * 1000000);
   std::tm fields{};
-  gmtime_r(&seconds, &fields);
+  utcFields(seconds, fields);
   char stamp[80];
   if (fraction % 1000 == 0) {
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", fields.tm_year + 1900,
@@ -124,9 +156,7 @@ std::optional<std::chrono::system_clock::time_point> parseIso8601(std::string_vi
 
 std::string rfc3339Local(std::chrono::system_clock::time_point moment) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return rfc3339WithOffset(moment, local.tm_gmtoff);
+  return rfc3339WithOffset(moment, localOffsetSeconds(seconds));
 }
 
 }  // namespace orbiq

@@ -29,6 +29,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the Debian package's check
   lintian
+  # the Windows build of the helper (mingw-w64, posix threads) and its tests under Wine;
+  # dpkg-dev unpacks the source package of PCRE2, which Debian builds for Linux only
+  g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
 )
 
 missing=()
@@ -63,3 +66,6 @@ if [[ -c /dev/net/tun && "$(stat -c %a /dev/net/tun)" != "666" ]]; then
   echo "setup: making /dev/net/tun usable by the engine user, as udev does"
   chmod 0666 /dev/net/tun 2>/dev/null || sudo chmod 0666 /dev/net/tun
 fi
+
+# Libraries of the Windows build that Debian has no mingw-w64 package of.
+"$(dirname "$0")/mingw_dependencies.sh"

@@ -11,7 +11,7 @@
 // creates never touch the host's network. Without that namespace (not root),
 // the benchmarks that need it are skipped.
 #include "helper/firewall/firewall_handle.h"
-#include "helper/firewall/nftables_backend.h"
+#include "helper/platform/linux/nftables_backend.h"
 #include "helper/tests/nexgate_process.h"
 #include "helper/tests/test_support.h"
 #include "helper/tests/validator_documents.h"

@@ -1,21 +1,19 @@
 #include "helper/engine/engine_binary.h"
 
-#include <sys/stat.h>
+#include "helper/platform/program_file.h"
+
+#include <filesystem>
 
 namespace nexgate {
 
 EngineBinary engineBinary(const std::string& folder) {
-  for (const char* name : {"engine", "sing-box"}) {
-    std::string path = folder + "/" + name;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-    // Root runs whatever this file holds: only root may be able to change it.
-    if (info.st_uid != 0) {
-      return {{}, CodedError(error_code::engineFailed, "engine binary missing: " + path + " is not owned by root")};
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      return {{}, CodedError(error_code::engineFailed,
-                             "engine binary missing: " + path + " is writable by group or others")};
+  for (const std::string& name : engineProgramNames()) {
+    std::string path = (std::filesystem::path(folder) / name).string();
+    const ProgramFileCheck check = checkProgramFile(path);
+    if (check.state == ProgramFileCheck::State::absent) continue;
+    // The first one found decides: a refused file never lets the next one run.
+    if (check.state == ProgramFileCheck::State::refused) {
+      return {{}, CodedError(error_code::engineFailed, "engine binary missing: " + path + " " + check.why)};
     }
     return {std::move(path), std::nullopt};
   }

@@ -1,11 +1,5 @@
 #include "helper/engine/engine_identity.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <unistd.h>
-
-#include <vector>
-
 namespace nexgate {
 
 EngineIdentityChoice chooseEngineIdentity(const AccountFacts& facts) {
@@ -27,20 +21,9 @@ EngineIdentityChoice chooseEngineIdentity(const AccountFacts& facts) {
 }
 
 EngineIdentityChoice engineIdentity() {
-  AccountFacts facts;
-  std::vector<char> buffer(16384);
-  passwd user{};
-  passwd* foundUser = nullptr;
-  const std::string name(engineUserName);
-  if (::getpwnam_r(name.c_str(), &user, buffer.data(), buffer.size(), &foundUser) == 0 && foundUser != nullptr) {
-    facts.engineUser = AccountFacts::User{user.pw_uid, user.pw_gid};
-  }
-  group entry{};
-  group* foundGroup = nullptr;
-  if (::getgrgid_r(engineGroupId, &entry, buffer.data(), buffer.size(), &foundGroup) == 0 && foundGroup != nullptr) {
-    facts.groupOwningEngineGid = std::string(entry.gr_name);
-  }
-  return chooseEngineIdentity(facts);
+  const std::optional<AccountFacts> facts = lookUpEngineAccounts(engineUserName, engineGroupId);
+  if (!facts) return {EngineIdentity{0, 0, false}, std::nullopt};
+  return chooseEngineIdentity(*facts);
 }
 
 }  // namespace nexgate

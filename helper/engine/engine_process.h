@@ -2,10 +2,9 @@
 
 #include "helper/engine/engine_identity.h"
 #include "helper/engine/limited_writer.h"
+#include "helper/platform/child_process.h"
 #include "helper/protocol/wire_records.h"
 #include "helper/session/tunnel_parts.h"
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,8 +20,8 @@ namespace nexgate {
 // How the engine is found, run and stopped; defaults are the production values.
 struct EngineLaunch {
   std::string engineFolder;                   // empty: the helper's own folder
-  std::chrono::milliseconds politeWait{400};  // after SIGINT
-  std::chrono::milliseconds killWait{800};    // after SIGKILL
+  std::chrono::milliseconds politeWait{400};  // after the polite stop (SIGINT, console break)
+  std::chrono::milliseconds killWait{800};    // after the kill
   std::string workingRoot;                    // where working folders go; empty: the helper's run folder
   std::optional<EngineIdentity> identity;     // empty: the dedicated user, or root with the engine group
   // Runs the watcher on a thread of its own; empty: a detached std::thread.
@@ -30,11 +29,11 @@ struct EngineLaunch {
   std::function<void(std::function<void()>)> runDetached;
 };
 
-// One engine process in its own session and process group, with its private
-// working folder. Created running by startEngine.
+// One engine process in its own process group (see ChildProcess), with its
+// private working folder. Created running by startEngine.
 class EngineProcess final : public RunningEngine, public std::enable_shared_from_this<EngineProcess> {
  public:
-  EngineProcess(pid_t pid, int errorStream, std::string folder, const EngineLaunch& launch);
+  EngineProcess(std::unique_ptr<ChildProcess> process, std::string folder, const EngineLaunch& launch);
   ~EngineProcess() override;
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
@@ -45,7 +44,7 @@ class EngineProcess final : public RunningEngine, public std::enable_shared_from
   void stop() override;
 
   const std::string& folder() const { return folder_; }
-  pid_t processId() const { return processId_; }
+  int processId() const { return processId_; }
 
   // Starts the watcher thread; it keeps the engine alive until the process
   // ends. Throws when the thread cannot be started.
@@ -54,14 +53,14 @@ class EngineProcess final : public RunningEngine, public std::enable_shared_from
  private:
   void waitProc();
 
-  const pid_t processId_;
+  const std::unique_ptr<ChildProcess> process_;
+  const int processId_;
   const std::string folder_;
   const std::chrono::milliseconds politeWait_;
   const std::chrono::milliseconds killWait_;
-  int errorStream_;  // read end of the engine's standard error, owned by the watcher
 
   mutable std::mutex mutex_;
-  pid_t running_;  // the process to signal; 0 once stop has taken it
+  bool running_ = true;  // false once stop has taken the process
   bool stopped_ = false;
   std::function<void()> onExit_;
   bool done_ = false;

@@ -2,8 +2,6 @@
 
 #include "helper/platform/network_facts.h"
 
-#include <net/if.h>
-
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -30,9 +28,7 @@ void pause(LinkEvents* events, std::chrono::steady_clock::time_point deadline) {
 
 std::optional<unsigned> tunIndex(const std::string& name) {
   if (name.empty()) return std::nullopt;
-  const unsigned index = ::if_nametoindex(name.c_str());
-  if (index == 0) return std::nullopt;
-  return index;
+  return interfaceIndex(name);
 }
 
 TunnelWait waitTunReady(const std::string& name, const RunningEngine& engine, std::chrono::milliseconds limit,

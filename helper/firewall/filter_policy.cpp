@@ -9,6 +9,12 @@
 #include <string_view>
 #include <thread>
 
+// gcc 12 at -O2 (the Windows build) takes the engine path inside a condition
+// that holds another alternative for uninitialised when the rule is destroyed.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace nexgate {
 
 using orbiq::IpAddress;
@@ -78,15 +84,6 @@ std::vector<RemotePrefix> passPrefixes(bool blockLan) {
     prefixes.push_back(prefix("fe80::", 10));
   }
   return prefixes;
-}
-
-V4AddressMask v4Mask(const IpAddress& address, unsigned length) {
-  const auto& bytes = address.bytes();
-  const std::uint32_t number = (std::uint32_t{bytes[0]} << 24U) | (std::uint32_t{bytes[1]} << 16U) |
-                               (std::uint32_t{bytes[2]} << 8U) | std::uint32_t{bytes[3]};
-  // Shifting a 32-bit value by 32 is undefined, hence the explicit zero.
-  const std::uint32_t mask = length == 0 ? 0U : (length >= 32 ? ~0U : ~0U << (32U - length));
-  return V4AddressMask{number, mask};
 }
 
 std::vector<FilterRule> filterSet(const std::vector<IpAddress>& allowList, bool blockLan,

@@ -18,10 +18,12 @@ enum class FilterLayer { v4, v6 };
 enum class FilterAction { permit, block };
 
 // The engine's sockets: by user id when it runs as its own user, else by group id.
+// On Windows by the application id of the program file at path.
 struct EngineProgram {
   bool byUser = false;
   std::uint32_t uid = 0;
   std::uint32_t gid = 20913;
+  std::string path;
   friend bool operator==(const EngineProgram&, const EngineProgram&) = default;
 };
 struct RemotePrefix {
@@ -66,7 +68,15 @@ struct V4AddressMask {
   friend bool operator==(const V4AddressMask&, const V4AddressMask&) = default;
 };
 // The address as a number and the mask of the prefix length (0 for length 0).
-V4AddressMask v4Mask(const orbiq::IpAddress& address, unsigned length);
+// Inline: the Windows filter descriptions in the platform layer use it too.
+inline V4AddressMask v4Mask(const orbiq::IpAddress& address, unsigned length) {
+  const auto& bytes = address.bytes();
+  const std::uint32_t number = (std::uint32_t{bytes[0]} << 24U) | (std::uint32_t{bytes[1]} << 16U) |
+                               (std::uint32_t{bytes[2]} << 8U) | std::uint32_t{bytes[3]};
+  // Shifting a 32-bit value by 32 is undefined, hence the explicit zero.
+  const std::uint32_t mask = length == 0 ? 0U : (length >= 32 ? ~0U : ~0U << (32U - length));
+  return V4AddressMask{number, mask};
+}
 
 // Every rule of a freshly armed set, in the order of addition.
 std::vector<FilterRule> filterSet(const std::vector<orbiq::IpAddress>& allowList, bool blockLan,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace nexgate {
@@ -16,7 +17,12 @@ class CallerFile {
   CallerFile& operator=(const CallerFile&) = delete;
 
   bool isOpen() const { return descriptor_ >= 0; }
+  // The descriptor; on Windows the file's handle as its 32-bit value.
   int descriptor() const { return descriptor_; }
+
+  // Bytes read into the buffer (> 0), 0 at the end, -1 on a failure with the
+  // system's text for it in error.
+  std::ptrdiff_t read(char* buffer, std::size_t capacity, std::string& error) const;
 
  private:
   int descriptor_ = -1;

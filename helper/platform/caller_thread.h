@@ -2,10 +2,15 @@
 
 #include "helper/platform/pipe_transport.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
 namespace nexgate {
+
+// The number the helper's own account counts under, as a caller's uid does
+// (root, and the local system account on Windows: 0).
+std::uint32_t helperUserNumber();
 
 // Runs work to its end on a thread of its own that has become the caller: its
 // user and group, exactly the supplementary groups it connected with, and no

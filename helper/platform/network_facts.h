@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace nexgate {
@@ -11,6 +12,9 @@ struct InterfaceCounters {
   std::uint64_t bytesSent = 0;
   std::uint64_t bytesReceived = 0;
 };
+
+// The index of the named network interface; nullopt when there is none.
+std::optional<unsigned> interfaceIndex(std::string_view interfaceName);
 
 // Byte counters of the named interface; zeros when it does not exist or cannot be read.
 InterfaceCounters interfaceCounters(std::string_view interfaceName);

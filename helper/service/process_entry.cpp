@@ -1,9 +1,9 @@
 #include "helper/service/process_entry.h"
 
 #include "helper/engine/engine_identity.h"
-#include "helper/engine/run_folder.h"
-#include "helper/firewall/nftables_backend.h"
+#include "helper/platform/run_folder.h"
 #include "helper/log.h"
+#include "helper/platform/packet_filter.h"
 #include "helper/platform/pipe_transport.h"
 #include "helper/platform/service_control.h"
 #include "helper/protocol/command_dispatcher.h"
@@ -34,7 +34,7 @@ int run(int argc, char** argv) {
   // died left its filters, engines and working folders behind, and no other
   // process owns them.
   static HelperService service(session, dispatcher, std::string(pipeName), [] {
-    removeLeftoverTable();
+    removeLeftoverFilters();
     const std::string runFolder = engineRunFolder();
     if (auto failure = prepareRunFolder(runFolder)) {
       logLine("engine: " + failure->message());

@@ -1,8 +1,8 @@
 #include "helper/session/last_error_file.h"
 
-#include <unistd.h>
-
 #include "common/platform/file_replace.h"
+
+#include <system_error>
 
 namespace nexgate {
 
@@ -12,7 +12,9 @@ void writeLastError(const std::filesystem::path& file, std::string_view text) {
 }
 
 void clearLastError(const std::filesystem::path& file) {
-  ::unlink(file.c_str());
+  // A file that is not there, or cannot go, is no failure of the start.
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
 }
 
 std::uint64_t LastErrorRecord::ticket() {

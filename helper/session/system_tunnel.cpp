@@ -5,7 +5,7 @@
 #include "helper/engine/tun_interface.h"
 #include "helper/firewall/filter_policy.h"
 #include "helper/firewall/firewall_handle.h"
-#include "helper/firewall/nftables_backend.h"
+#include "helper/platform/packet_filter.h"
 
 namespace nexgate {
 
@@ -32,12 +32,12 @@ FirewallArming SystemTunnel::armFirewall(const std::vector<orbiq::IpAddress>& al
   // Without an engine program, or an identity to admit it by, there is nothing
   // to admit; the start fails later anyway.
   std::optional<EngineProgram> engine;
-  if (!engineBinary().error) {
+  if (const EngineBinary binary = engineBinary(); !binary.error) {
     if (const EngineIdentityChoice choice = engineIdentity(); choice.identity) {
-      engine = EngineProgram{choice.identity->dedicatedUser, choice.identity->uid, choice.identity->gid};
+      engine = EngineProgram{choice.identity->dedicatedUser, choice.identity->uid, choice.identity->gid, binary.path};
     }
   }
-  return nexgate::armFirewall(allowList, blockLan, std::make_unique<NftablesBackend>(), engine);
+  return nexgate::armFirewall(allowList, blockLan, newFirewallBackend(), engine);
 }
 
 }  // namespace nexgate

@@ -1,7 +1,7 @@
 #include "common/json_tree.h"
 #include "helper/engine/engine_identity.h"
 #include "helper/engine/engine_process.h"
-#include "helper/engine/run_folder.h"
+#include "helper/platform/run_folder.h"
 #include "helper/tests/test_support.h"
 #include "helper/validator/config_validator.h"
 

@@ -3,7 +3,7 @@
 #include "common/sha256.h"
 #include "helper/engine/engine_identity.h"
 #include "helper/engine/engine_process.h"
-#include "helper/engine/inherited_descriptors.h"
+#include "helper/platform/linux/inherited_descriptors.h"
 #include "helper/tests/test_support.h"
 #include "helper/validator/config_validator.h"
 

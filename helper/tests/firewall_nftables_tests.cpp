@@ -3,7 +3,7 @@
 
 #include "helper/engine/engine_identity.h"
 #include "helper/firewall/firewall_handle.h"
-#include "helper/firewall/nftables_backend.h"
+#include "helper/platform/linux/nftables_backend.h"
 
 #include "common/endpoint.h"
 

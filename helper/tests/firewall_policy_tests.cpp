@@ -1,5 +1,5 @@
 #include "helper/firewall/filter_policy.h"
-#include "helper/firewall/nftables_backend.h"
+#include "helper/platform/linux/nftables_backend.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -181,7 +181,7 @@ TEST(FirewallPolicy, NftablesRuleCommands) {
       {{"tun-engine", FilterLayer::v6, EngineProgram{}, FilterAction::permit, 14, 8},
        "add rule inet t w14 meta nfproto ipv6 meta skgid 20913 accept comment \"tun-engine\"\n"},
       // The engine's own user: only its sockets pass, whatever groups other programs run with.
-      {{"tun-engine", FilterLayer::v4, EngineProgram{true, 999, 995}, FilterAction::permit, 14, 8},
+      {{"tun-engine", FilterLayer::v4, EngineProgram{true, 999, 995, ""}, FilterAction::permit, 14, 8},
        "add rule inet t w14 meta nfproto ipv4 meta skuid 999 accept comment \"tun-engine\"\n"},
       {{"tun-allow", FilterLayer::v4, RemotePrefix{ip("10.0.0.0"), 8}, FilterAction::permit, 8, 0},
        "add rule inet t w8 meta nfproto ipv4 ip daddr 10.0.0.0/8 accept comment \"tun-allow\"\n"},

@@ -11,6 +11,7 @@
 #include "helper/tests/validator_documents.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 
@@ -131,8 +132,10 @@ TEST_F(DispatchTest, ArgumentsAreDecodedOnlyWhereACommandTakesThem) {
 TEST_F(DispatchTest, VerifyInstallerSucceedsWithABareOk) {
   const std::string content = "installer bytes";
   testing::writeFile(directory_ / "setup.exe", content);
-  const std::string request = R"({"cmd":"verify-installer","args":{"path":")" + (directory_ / "setup.exe").string() +
-                              R"(","sha256":"  )" + orbiq::toLowerAscii(orbiq::sha256Hex(content)) + R"( "}})";
+  // As JSON text: a Windows path holds backslashes.
+  const std::string path = nlohmann::json((directory_ / "setup.exe").string()).dump();
+  const std::string request = R"({"cmd":"verify-installer","args":{"path":)" + path + R"(,"sha256":"  )" +
+                              orbiq::toLowerAscii(orbiq::sha256Hex(content)) + R"( "}})";
   EXPECT_EQ(answer(request), R"({"ok":true})");
 }
 

@@ -1,4 +1,4 @@
-#include "helper/platform/linux/name_resolution_internal.h"
+#include "helper/platform/name_resolution_internal.h"
 #include "helper/platform/name_resolution.h"
 #include "helper/tests/loopback_listener.h"
 #include "helper/utility/latency.h"

@@ -4,14 +4,10 @@
 #include "common/text.h"
 #include "helper/platform/caller_files.h"
 #include "helper/platform/caller_thread.h"
-#include "helper/platform/linux/system_error_text.h"
 #include "helper/protocol/echoed_text.h"
 #include "helper/utility/caller_turns.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace nexgate {
@@ -24,19 +20,17 @@ CallerTurns& verificationTurns() {
   return turns;
 }
 
-MaybeFailure compareHash(int fd, const std::string& path, const std::string& expected, std::uint64_t byteLimit) {
+MaybeFailure compareHash(const CallerFile& file, const std::string& path, const std::string& expected,
+                         std::uint64_t byteLimit) {
   orbiq::Sha256 hash;
   std::vector<char> chunk(std::size_t{1} << 20);
   std::uint64_t left = byteLimit;
   while (left > 0) {
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-    const ssize_t got = ::read(fd, chunk.data(), wanted);
+    std::string error;
+    const std::ptrdiff_t got = file.read(chunk.data(), wanted, error);
     if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      return Failure::plain("read " + echoedText(path) + ": " + systemErrorText(error));
-    }
+    if (got < 0) return Failure::plain("read " + echoedText(path) + ": " + error);
     hash.update(chunk.data(), static_cast<std::size_t>(got));
     left -= static_cast<std::uint64_t>(got);
   }
@@ -51,14 +45,14 @@ MaybeFailure verifyInstaller(const std::string& path, std::string_view expectedS
   const std::string expected = orbiq::toLowerAscii(orbiq::trimSpace(expectedSha256));
   if (expected.size() != 64) return CodedError(error_code::invalidArgument, "sha256");
 
-  const CallerTurns::Turn turn = verificationTurns().take(caller ? caller->uid : ::geteuid());
+  const CallerTurns::Turn turn = verificationTurns().take(caller ? caller->uid : helperUserNumber());
   // We are root and the caller names the path: open and read only as the
   // caller could, and never a FIFO (it would hold the thread) or a device.
   // The refusal stands when the thread could not become the caller.
   MaybeFailure outcome = CodedError(error_code::invalidArgument, "open installer");
   runAsCaller(caller, [&] {
     const CallerFile file = openCallerFile(path);
-    if (file.isOpen()) outcome = compareHash(file.descriptor(), path, expected, byteLimit);
+    if (file.isOpen()) outcome = compareHash(file, path, expected, byteLimit);
   });
   return outcome;
 }

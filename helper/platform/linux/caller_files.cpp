@@ -1,9 +1,12 @@
 #include "helper/platform/caller_files.h"
 
+#include "helper/platform/linux/system_error_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -45,6 +48,16 @@ CallerFile& CallerFile::operator=(CallerFile&& other) noexcept {
     descriptor_ = std::exchange(other.descriptor_, -1);
   }
   return *this;
+}
+
+std::ptrdiff_t CallerFile::read(char* buffer, std::size_t capacity, std::string& error) const {
+  for (;;) {
+    const ssize_t got = ::read(descriptor_, buffer, capacity);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    error = systemErrorText(errno);
+    return -1;
+  }
 }
 
 CallerFile openCallerFile(const std::string& path) {

@@ -38,6 +38,8 @@ bool holdsNoCapabilities() {
 
 }  // namespace
 
+std::uint32_t helperUserNumber() { return ::geteuid(); }
+
 bool runAsCaller(const std::optional<PeerCredentials>& caller, const std::function<void()>& work) {
   bool ran = false;
   std::exception_ptr failure;

@@ -36,6 +36,13 @@ std::optional<std::uint64_t> readCounter(const std::string& path) {
 
 }  // namespace
 
+std::optional<unsigned> interfaceIndex(std::string_view interfaceName) {
+  if (interfaceName.empty() || interfaceName.find('\0') != std::string_view::npos) return std::nullopt;
+  const unsigned index = ::if_nametoindex(std::string(interfaceName).c_str());
+  if (index == 0) return std::nullopt;
+  return index;
+}
+
 InterfaceCounters interfaceCounters(std::string_view interfaceName) {
   if (!plainInterfaceName(interfaceName)) return {};
   const std::string statistics = "/sys/class/net/" + std::string(interfaceName) + "/statistics/";

@@ -1,6 +1,6 @@
-#include "helper/platform/linux/lookup_slots.h"
+#include "helper/platform/lookup_slots.h"
 
-#include "helper/platform/linux/name_resolution_internal.h"
+#include "helper/platform/name_resolution_internal.h"
 
 namespace nexgate::detail {
 

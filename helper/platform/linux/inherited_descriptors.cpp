@@ -1,4 +1,4 @@
-#include "helper/engine/inherited_descriptors.h"
+#include "helper/platform/linux/inherited_descriptors.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>

@@ -1,4 +1,4 @@
-#include "helper/engine/run_folder.h"
+#include "helper/platform/run_folder.h"
 
 #include "common/platform/pipe_location.h"
 #include "helper/log.h"
@@ -22,10 +22,6 @@ namespace {
 
 Failure folderFailure(const std::string& folder, const std::string& why) {
   return Failure::plain("run folder " + folder + ": " + why);
-}
-
-bool isWorkingFolder(const std::filesystem::directory_entry& entry) {
-  return entry.path().filename().string().rfind("tun-", 0) == 0;
 }
 
 }  // namespace
@@ -56,7 +52,7 @@ MaybeFailure prepareRunFolder(const std::string& folder) {
   return std::nullopt;
 }
 
-LeftoverCleanup removeEngineLeftovers(const std::string& folder, uid_t engineUid) {
+LeftoverCleanup removeEngineLeftovers(const std::string& folder, std::uint32_t engineUid) {
   LeftoverCleanup cleanup;
   std::error_code error;
   // An engine is found by its working folder, the real one: a path can read
@@ -75,17 +71,7 @@ LeftoverCleanup removeEngineLeftovers(const std::string& folder, uid_t engineUid
     return KillScope::processGroup;
   });
   cleanup.killedProcesses.assign(killed.begin(), killed.end());
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (!isWorkingFolder(entry)) continue;
-    std::error_code removeError;
-    std::filesystem::remove_all(entry.path(), removeError);
-    if (removeError) {
-      logLine("engine: removing leftover " + entry.path().string() + ": " + removeError.message());
-      continue;
-    }
-    cleanup.removedFolders.push_back(entry.path().string());
-    logLine("engine: removed leftover working folder " + entry.path().string());
-  }
+  cleanup.removedFolders = removeWorkingFolders(folder);
   return cleanup;
 }
 

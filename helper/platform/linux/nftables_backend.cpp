@@ -33,9 +33,10 @@
 // (rules), "wfp app id" (the engine rule), followed by the errno the kernel
 // reported, or 1 when it is not known.
 
-#include "helper/firewall/nftables_backend.h"
+#include "helper/platform/linux/nftables_backend.h"
 
-#include "helper/engine/engine_identity.h"
+#include "helper/platform/packet_filter.h"
+
 #include "helper/log.h"
 
 #include <nftables/libnftables.h>
@@ -431,5 +432,9 @@ std::vector<std::string> removeLeftoverTable() {
   nft_ctx_free(context);
   return removed;
 }
+
+std::unique_ptr<FirewallBackend> newFirewallBackend() { return std::make_unique<NftablesBackend>(); }
+
+std::vector<std::string> removeLeftoverFilters() { return removeLeftoverTable(); }
 
 }  // namespace nexgate

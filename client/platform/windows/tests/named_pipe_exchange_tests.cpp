@@ -1,0 +1,118 @@
+// The client's pipe transport on Windows: the Windows error numbers it
+// reports, the answer's cut and limit, chunked requests; against a server of
+// the test's own and against the real Nexgate.exe.
+#include "client/platform/helper_pipe.h"
+#include "client/platform/windows/named_pipe_exchange.h"
+#include "helper/platform/windows/named_pipe_listener.h"
+#include "helper/tests/windows/pipe_test_client.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace orbiq::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string scratchPipe(std::string_view purpose) {
+  return "\\\\.\\pipe\\orbiq-client-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::string(purpose);
+}
+
+std::wstring wide(const std::string& text) { return {text.begin(), text.end()}; }
+
+int pipeErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const PipeError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+// One connection of a server of our own: reads the request line, then answers as told.
+struct OneShotServer {
+  explicit OneShotServer(const std::string& path, std::string answer)
+      : listening(nexgate::listenNamedPipe(path)),
+        served(std::async(std::launch::async, [this, answer = std::move(answer)] {
+          std::unique_ptr<nexgate::PipeConnection> connection = listening.listener->accept();
+          std::string request;
+          char buffer[65536];
+          while (request.find('\n') == std::string::npos) {
+            const std::ptrdiff_t count = connection->read(buffer, sizeof buffer);
+            if (count <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(count));
+          }
+          connection->writeAll(answer);
+          return request;
+        })) {}
+
+  nexgate::ListenResult listening;
+  std::future<std::string> served;
+};
+
+TEST(NamedPipeExchange, NoHelperIsPipeTwo) {
+  EXPECT_EQ(pipeErrorOf([] { exchangeOverNamedPipe(wide(scratchPipe("nobody")), "{}\n"); }),
+            pipe_error::fileNotFound);
+}
+
+TEST(NamedPipeExchange, OnlyTheTextBeforeTheFirstLineFeedIsTheAnswer) {
+  const std::string path = scratchPipe("cut");
+  OneShotServer server(path, "{\"ok\":true}\n{\"more\":1}\n");
+  ASSERT_TRUE(server.listening.listener) << server.listening.error;
+  EXPECT_EQ(exchangeOverNamedPipe(wide(path), "{\"cmd\":\"status\",\"args\":{}}\n"), "{\"ok\":true}");
+  EXPECT_EQ(server.served.get(), "{\"cmd\":\"status\",\"args\":{}}\n");
+}
+
+TEST(NamedPipeExchange, AnAnswerEndedByClosingStillCounts) {
+  const std::string path = scratchPipe("closed");
+  OneShotServer server(path, "{\"ok\":true}");
+  ASSERT_TRUE(server.listening.listener) << server.listening.error;
+  EXPECT_EQ(exchangeOverNamedPipe(wide(path), "{}\n"), "{\"ok\":true}");
+}
+
+TEST(NamedPipeExchange, AnAnswerTooLongWithoutALineFeedIsMinusTwo) {
+  const std::string path = scratchPipe("long");
+  OneShotServer server(path, std::string(8 * 1024 * 1024 + 65536 * 2, 'x'));
+  ASSERT_TRUE(server.listening.listener) << server.listening.error;
+  EXPECT_EQ(pipeErrorOf([&] { exchangeOverNamedPipe(wide(path), "{}\n"); }), pipe_error::answerTooLarge);
+}
+
+TEST(NamedPipeExchange, BusyThroughEveryAttemptIsPipeTwoThirtyOne) {
+  // One instance, taken by another client and never given back.
+  const std::string path = scratchPipe("busy");
+  const HANDLE only = ::CreateNamedPipeW(wide(path).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0,
+                                         nullptr);
+  ASSERT_NE(only, INVALID_HANDLE_VALUE);
+  nexgate::testing::PipeClient holder(path);
+  ASSERT_TRUE(holder.connected()) << holder.openError();
+  NamedPipeExchangeLimits quick;
+  quick.busyWait = 50ms;
+  EXPECT_EQ(pipeErrorOf([&] { exchangeOverNamedPipe(wide(path), "{}\n", quick); }), pipe_error::pipeBusy);
+  ::CloseHandle(only);
+}
+
+class AgainstNexgate : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(helper_.waitForPipe()) << helper_.log(); }
+
+  const std::wstring path_ = L"\\\\.\\pipe\\xzh-611byrwiw088jyx45175";
+  nexgate::testing::ScratchFolder folder_;
+  nexgate::testing::NexgateProcess helper_{folder_.path()};
+};
+
+TEST_F(AgainstNexgate, AStatusCallIsAnswered) {
+  EXPECT_EQ(exchangeOverNamedPipe(path_, "{\"cmd\":\"status\",\"args\":{}}\n"),
+            R"({"ok":true,"result":{"kill_switch":false,"state":"disconnected","supported":true}})");
+}
+
+TEST_F(AgainstNexgate, ARequestOfManyChunksArrivesAsOneLine) {
+  // A start far larger than one write, refused for its rule set only once all of it arrived.
+  const std::string request = R"({"cmd":"start","args":{"config":")" + std::string(300 * 1024, 'x') +
+                              R"(","rule_sets":[{"tag":"ads"}]}})" "\n";
+  EXPECT_EQ(exchangeOverNamedPipe(path_, request), R"({"ok":false,"error":"config_rejected","detail":"rule set tag"})");
+}
+
+}  // namespace
+}  // namespace orbiq::platform
