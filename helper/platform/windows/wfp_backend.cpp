@@ -12,14 +12,14 @@
 // fwpuclnt.dll is loaded on first use from the system folder. Every failure
 // is "tun_failed" with "wfp <step> 0x%08x" and the status of that step.
 
-#include "helper/platform/packet_filter.h"
+#include "helper/platform/windows/wfp_backend.h"
 
+#include "helper/platform/packet_filter.h"
 #include "helper/platform/wfp_filters.h"
 #include "helper/platform/windows/windows_text.h"
 
 #include <winsock2.h>
 #include <windows.h>
-#include <fwpmu.h>
 #include <objbase.h>
 
 #include <cstdio>
@@ -40,32 +40,15 @@ constexpr UINT32 sessionFlagDynamic = 1;
 constexpr UINT16 sublayerWeight = 0x1000;
 constexpr unsigned authenticationWinNt = 10;  // RPC_C_AUTHN_WINNT
 
-// The functions of fwpuclnt.dll, found once.
-struct WfpFunctions {
-  decltype(&::FwpmEngineOpen0) engineOpen = nullptr;
-  decltype(&::FwpmEngineClose0) engineClose = nullptr;
-  decltype(&::FwpmSubLayerAdd0) subLayerAdd = nullptr;
-  decltype(&::FwpmSubLayerDeleteByKey0) subLayerDelete = nullptr;
-  decltype(&::FwpmFilterAdd0) filterAdd = nullptr;
-  decltype(&::FwpmFilterDeleteById0) filterDelete = nullptr;
-  decltype(&::FwpmGetAppIdFromFileName0) appIdFromFileName = nullptr;
-  decltype(&::FwpmFreeMemory0) freeMemory = nullptr;
-  decltype(&::FwpmTransactionBegin0) transactionBegin = nullptr;
-  decltype(&::FwpmTransactionCommit0) transactionCommit = nullptr;
-  decltype(&::FwpmTransactionAbort0) transactionAbort = nullptr;
-  decltype(&::FwpmFilterCreateEnumHandle0) enumCreate = nullptr;
-  decltype(&::FwpmFilterEnum0) enumNext = nullptr;
-  decltype(&::FwpmFilterDestroyEnumHandle0) enumDestroy = nullptr;
-  DWORD loadError = ERROR_SUCCESS;  // why they are missing
-};
-
 template <typename Function>
 bool find(HMODULE library, const char* name, Function& function) {
   function = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
   return function != nullptr;
 }
 
-const WfpFunctions& wfp() {
+}  // namespace
+
+const WfpFunctions& systemWfpFunctions() {
   static const WfpFunctions functions = [] {
     WfpFunctions f;
     HMODULE library = ::LoadLibraryExW(L"fwpuclnt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -92,6 +75,8 @@ const WfpFunctions& wfp() {
   return functions;
 }
 
+namespace {
+
 Failure wfpFailure(const char* step, DWORD status) {
   char detail[64];
   std::snprintf(detail, sizeof detail, "wfp %s 0x%08lx", step, static_cast<unsigned long>(status));
@@ -104,13 +89,13 @@ bool sameGuid(const GUID& a, const GUID& b) { return ::IsEqualGUID(a, b) != 0; }
 
 class WfpBackend final : public FirewallBackend {
  public:
-  WfpBackend() = default;
+  explicit WfpBackend(const WfpFunctions& functions) : f_(functions) {}
   ~WfpBackend() override { closeSet(); }
   WfpBackend(const WfpBackend&) = delete;
   WfpBackend& operator=(const WfpBackend&) = delete;
 
   RuleIds openSet(const std::vector<FilterRule>& rules) override {
-    const WfpFunctions& f = wfp();
+    const WfpFunctions& f = f_;
     if (f.loadError != ERROR_SUCCESS) return {{}, wfpFailure("open", f.loadError)};
     if (FAILED(::CoCreateGuid(&sublayerKey_))) return {{}, CodedError(error_code::tunFailed, "wfp guid")};
     std::wstring sessionName = L"tun-ks";
@@ -140,14 +125,14 @@ class WfpBackend final : public FirewallBackend {
   void deleteRules(const std::vector<std::uint64_t>& ids) override {
     if (engine_ == nullptr) return;
     for (const std::uint64_t id : ids) {
-      wfp().filterDelete(engine_, id);
+      f_.filterDelete(engine_, id);
       inForce_.erase(id);
     }
   }
 
   void closeSet() override {
     if (engine_ == nullptr) return;
-    const WfpFunctions& f = wfp();
+    const WfpFunctions& f = f_;
     for (const auto& [id, filter] : inForce_) f.filterDelete(engine_, id);
     f.subLayerDelete(engine_, &sublayerKey_);
     f.engineClose(engine_);
@@ -160,7 +145,7 @@ class WfpBackend final : public FirewallBackend {
   // The first step and the rules' filters in one transaction, then read back.
   template <typename FirstStep>
   RuleIds transaction(FirstStep first, const std::vector<FilterRule>& rules) {
-    const WfpFunctions& f = wfp();
+    const WfpFunctions& f = f_;
     const auto filters = wfpFilters(rules);
     if (!filters) return {{}, wfpFailure("filter", ERROR_INVALID_PARAMETER)};
     if (const DWORD status = f.transactionBegin(engine_, 0)) return {{}, wfpFailure("filter", status)};
@@ -187,7 +172,7 @@ class WfpBackend final : public FirewallBackend {
   }
 
   MaybeFailure addFilter(const WfpFilter& description, std::uint64_t& id) {
-    const WfpFunctions& f = wfp();
+    const WfpFunctions& f = f_;
     std::wstring name = wideText(description.name);
     FWPM_FILTER0 filter{};
     filter.displayData.name = name.data();
@@ -268,7 +253,7 @@ class WfpBackend final : public FirewallBackend {
   }
 
   DWORD readLayer(WfpLayer layer, std::vector<WfpFilter>& found) {
-    const WfpFunctions& f = wfp();
+    const WfpFunctions& f = f_;
     FWPM_FILTER_ENUM_TEMPLATE0 pattern{};
     pattern.layerKey = layerKey(layer);
     pattern.enumType = FWP_FILTER_ENUM_OVERLAPPING;
@@ -331,6 +316,7 @@ class WfpBackend final : public FirewallBackend {
   }
 #pragma GCC diagnostic pop
 
+  const WfpFunctions& f_;
   HANDLE engine_ = nullptr;
   GUID sublayerKey_{};
   std::map<std::uint64_t, WfpFilter> inForce_;
@@ -339,7 +325,11 @@ class WfpBackend final : public FirewallBackend {
 
 }  // namespace
 
-std::unique_ptr<FirewallBackend> newFirewallBackend() { return std::make_unique<WfpBackend>(); }
+std::unique_ptr<FirewallBackend> wfpBackend(const WfpFunctions& functions) {
+  return std::make_unique<WfpBackend>(functions);
+}
+
+std::unique_ptr<FirewallBackend> newFirewallBackend() { return wfpBackend(systemWfpFunctions()); }
 
 // Filters of a dynamic session go with the process that opened it: a helper
 // that died left nothing in force.
