@@ -55,25 +55,26 @@ class NamedPipeConnection final : public PipeConnection {
   bool usable() const { return readEvent_.valid() && writeEvent_.valid(); }
 
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = readEvent_.get();
     const DWORD wanted = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
-    DWORD bytes = 0;
-    if (!::ReadFile(pipe_.get(), buffer, wanted, &bytes, &overlapped)) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return 0;
-      if (error != ERROR_IO_PENDING) return -1;
-      // A connection may stay idle for as long as its client likes.
-      const Completion done = finish(pipe_.get(), overlapped, INFINITE);
-      if (done.error == ERROR_BROKEN_PIPE || done.error == ERROR_PIPE_NOT_CONNECTED) return 0;
-      if (done.error != ERROR_SUCCESS) return -1;
-      bytes = done.bytes;
-    } else if (!::GetOverlappedResult(pipe_.get(), &overlapped, &bytes, FALSE)) {
-      return -1;
+    // A zero-byte write of the client is no end of stream: read again.
+    for (;;) {
+      OVERLAPPED overlapped{};
+      overlapped.hEvent = readEvent_.get();
+      DWORD bytes = 0;
+      if (!::ReadFile(pipe_.get(), buffer, wanted, &bytes, &overlapped)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return 0;
+        if (error != ERROR_IO_PENDING) return -1;
+        // A connection may stay idle for as long as its client likes.
+        const Completion done = finish(pipe_.get(), overlapped, INFINITE);
+        if (done.error == ERROR_BROKEN_PIPE || done.error == ERROR_PIPE_NOT_CONNECTED) return 0;
+        if (done.error != ERROR_SUCCESS) return -1;
+        bytes = done.bytes;
+      } else if (!::GetOverlappedResult(pipe_.get(), &overlapped, &bytes, FALSE)) {
+        return -1;
+      }
+      if (bytes > 0) return static_cast<std::ptrdiff_t>(bytes);
     }
-    // A zero-byte message from the client is no end of stream: read again.
-    if (bytes == 0) return read(buffer, capacity);
-    return static_cast<std::ptrdiff_t>(bytes);
   }
 
   bool writeAll(std::string_view bytes) override {
