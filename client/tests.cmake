@@ -130,6 +130,7 @@ gtest_discover_tests(client_screen_model_tests DISCOVERY_TIMEOUT 30 PROPERTIES T
 # network namespaces, over TLS to the development control plane (root only).
 add_library(orbiq_client_tunnel_stack STATIC
   connection/testing/background_prober.cpp
+  connection/testing/control_plane_process.cpp
   connection/testing/signed_in_account.cpp
   connection/testing/tunnel_network.cpp
   connection/testing/tunnel_stack.cpp
