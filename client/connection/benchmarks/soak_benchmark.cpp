@@ -169,6 +169,8 @@ void printProgress(const Sample& sample) {
 class SimulatedClock {
  public:
   explicit SimulatedClock(int scale) : scale_(scale) {}
+  // The day begins now, once the world is set up.
+  void restart() { start_ = std::chrono::steady_clock::now(); }
   std::chrono::milliseconds now() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_) * scale_;
   }
@@ -250,6 +252,7 @@ class Day {
   std::vector<Sample> run() {
     const int cycles = options_.hours * cyclesPerHour;
     std::vector<Sample> samples;
+    clock_.restart();
     for (int cycle = 0; cycle <= cycles; ++cycle) {
       const std::chrono::milliseconds begin = cycleLength * cycle;
       clock_.waitFor(begin);
