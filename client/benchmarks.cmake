@@ -17,6 +17,18 @@ if(ORBIQ_BENCHMARKS)
   target_link_libraries(client_tunnel_benchmark PRIVATE orbiq_client_tunnel_stack benchmark::benchmark)
   orbiq_warnings(client_tunnel_benchmark)
 
+  # A day of the client's timers in a few minutes beside the real helper and
+  # the control plane program: memory, descriptors and threads (root only).
+  # CI runs two simulated hours, which still fire every kind of timer.
+  add_executable(client_soak_benchmark connection/benchmarks/soak_benchmark.cpp shell/benchmarks/process_memory.cpp)
+  target_link_libraries(client_soak_benchmark PRIVATE orbiq_client_shell orbiq_client_tunnel_stack)
+  target_compile_definitions(client_soak_benchmark PRIVATE
+                             ORBIQ_CONTROL_PLANE_PROGRAM="$<TARGET_FILE:orbiq-control-plane>")
+  add_dependencies(client_soak_benchmark orbiq-control-plane)
+  orbiq_warnings(client_soak_benchmark)
+  add_test(NAME client_soak_short COMMAND client_soak_benchmark --hours 2)
+  set_tests_properties(client_soak_short PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
+
   add_executable(minimal_quick_window shell/benchmarks/minimal_quick_window.cpp)
   target_link_libraries(minimal_quick_window PRIVATE Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2)
   add_executable(client_foundation_benchmark shell/benchmarks/foundation_benchmark.cpp testing/qt_benchmark_main.cpp

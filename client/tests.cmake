@@ -30,7 +30,8 @@ add_executable(client_core_tests
   diagnostics/tests/diagnostics_text_tests.cpp
   diagnostics/tests/event_log_tests.cpp
   diagnostics/tests/log_redaction_tests.cpp
-  shell/tests/colour_contrast_tests.cpp)
+  shell/tests/colour_contrast_tests.cpp
+  runtime/tests/time_scale_tests.cpp)
 # The agreement tests prove builder output passes the helper's whitelist.
 target_link_libraries(client_core_tests PRIVATE orbiq_client_core nexgate_validator OpenSSL::Crypto GTest::gmock
                                                 GTest::gtest_main)
@@ -43,6 +44,7 @@ add_executable(client_service_tests
   connection/tests/helper_pipe_exchange_tests.cpp
   connection/tests/helper_pipe_probe_limit_tests.cpp
   connection/tests/rule_set_store_tests.cpp
+  runtime/tests/repeating_timer_tests.cpp
   runtime/tests/serial_queue_tests.cpp
   storage/tests/storage_tests.cpp
   ${PROJECT_SOURCE_DIR}/helper/tests/nexgate_process.cpp
@@ -128,6 +130,7 @@ gtest_discover_tests(client_screen_model_tests DISCOVERY_TIMEOUT 30 PROPERTIES T
 # network namespaces, over TLS to the development control plane (root only).
 add_library(orbiq_client_tunnel_stack STATIC
   connection/testing/background_prober.cpp
+  connection/testing/control_plane_process.cpp
   connection/testing/signed_in_account.cpp
   connection/testing/tunnel_network.cpp
   connection/testing/tunnel_stack.cpp

@@ -97,11 +97,12 @@ Deadline deadlineAfter(std::chrono::milliseconds timeout) { return std::chrono::
 
 }  // namespace
 
-HelperPipeClient::HelperPipeClient(std::shared_ptr<const platform::PipeEndpoint> endpoint, QObject* parent)
+HelperPipeClient::HelperPipeClient(std::shared_ptr<const platform::PipeEndpoint> endpoint, runtime::TimeScale scale,
+                                   QObject* parent)
     : TunnelHelper(parent),
       endpoint_(std::move(endpoint)),
       probeLimit_(HelperConnectionLimit::create(probeConnections)) {
-  statusWatch_.setInterval(statusWatchInterval);
+  statusWatch_.setInterval(scale.of(statusWatchInterval));
   connect(&statusWatch_, &QTimer::timeout, this, [this] {
     // A poll still waiting (up to 5 s) is not overtaken: two polls answering
     // out of order could otherwise report a stale state last.

@@ -17,6 +17,7 @@
 #include "client/connection/helper_records.h"
 #include "client/connection/tunnel_helper.h"
 #include "client/platform/helper_pipe.h"
+#include "client/runtime/time_scale.h"
 
 namespace orbiq::connection {
 
@@ -50,7 +51,9 @@ class HelperPipeClient : public TunnelHelper {
   static constexpr std::chrono::milliseconds statusWatchInterval{2000};
   static constexpr std::size_t probeConnections = 12;
 
-  explicit HelperPipeClient(std::shared_ptr<const platform::PipeEndpoint> endpoint, QObject* parent = nullptr);
+  // The status watch polls every statusWatchInterval divided by the scale.
+  explicit HelperPipeClient(std::shared_ptr<const platform::PipeEndpoint> endpoint, runtime::TimeScale scale = {},
+                            QObject* parent = nullptr);
   // Probes still waiting for a connection end with none; calls under way finish on their own.
   ~HelperPipeClient() override;
 
@@ -87,6 +90,7 @@ class HelperPipeClient : public TunnelHelper {
   void startStatusWatch() override;
   void stopStatusWatch() { statusWatch_.stop(); }
   bool statusWatchRunning() const { return statusWatch_.isActive(); }
+  std::chrono::milliseconds statusWatchPeriod() const { return statusWatch_.intervalAsDuration(); }
   const HelperStatus& lastReportedStatus() const { return lastReportedStatus_; }
 
  private:

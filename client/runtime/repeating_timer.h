@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/runtime/time_scale.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -20,7 +22,7 @@ class RepeatingTimer {
 
 class QtRepeatingTimer : public RepeatingTimer {
  public:
-  QtRepeatingTimer() {
+  explicit QtRepeatingTimer(TimeScale scale = {}) : scale_(scale) {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       // A copy: the tick may stop or restart this timer, which replaces tick_.
       if (const auto tick = tick_) tick();
@@ -29,15 +31,18 @@ class QtRepeatingTimer : public RepeatingTimer {
 
   void start(std::chrono::milliseconds period, std::function<void()> tick) override {
     tick_ = std::move(tick);
-    timer_.start(period);
+    timer_.start(scale_.of(period));
   }
   void stop() override {
     timer_.stop();
     tick_ = {};
   }
   bool running() const override { return timer_.isActive(); }
+  // The period the timer actually waits.
+  std::chrono::milliseconds armedPeriod() const { return timer_.intervalAsDuration(); }
 
  private:
+  TimeScale scale_;
   QTimer timer_;
   std::function<void()> tick_;
 };

@@ -65,7 +65,7 @@ void ChatStream::scheduleReconnect() {
   subscription_ = nullptr;
   if (running_) {
     reconnectTimer_.stop();
-    reconnectTimer_.start(backoff_.take());
+    reconnectTimer_.start(settings_.reconnectScale.of(backoff_.take()));
   }
   emit changed();
 }

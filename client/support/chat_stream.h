@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/runtime/time_scale.h"
 #include "client/support/event_stream_parser.h"
 #include "client/support/reconnect_backoff.h"
 
@@ -27,6 +28,7 @@ struct ChatStreamSettings {
   // send keep-alive comments far more often.
   std::chrono::milliseconds silenceLimit{120000};
   SseLimits limits;
+  runtime::TimeScale reconnectScale;  // divides the backoff's delays
 };
 
 // The chat's event stream: opened while running, its events handed on as they

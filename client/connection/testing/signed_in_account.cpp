@@ -16,9 +16,19 @@ SignedInAccount::SignedInAccount() : address_(account::testing::privateLoopbackA
   const std::filesystem::path folder(folder_.path().toStdString());
   server_ = std::make_unique<control_plane::ControlPlaneServer>(control_plane::ServerOptions{
       folder / "server", {control_plane::ListenAddress{address_, 443}}, {std::string(brandHost)}});
+  connectClient(server_->caCertificatePem());
+}
+
+SignedInAccount::SignedInAccount(std::string address, const std::string& caCertificatePem)
+    : address_(std::move(address)) {
+  connectClient(caCertificatePem);
+}
+
+void SignedInAccount::connectClient(const std::string& caCertificatePem) {
+  const std::filesystem::path folder(folder_.path().toStdString());
   resolver_->add(std::string(brandHost), {*IpAddress::parse(address_)});
   account::HttpsClientSettings settings;
-  settings.trustedRootsPem = server_->caCertificatePem();
+  settings.trustedRootsPem = caCertificatePem;
   settings.connectLimit = std::chrono::seconds(5);
   http_ = std::make_unique<account::HttpsClient>(resolver_, settings);
   secrets_ = std::make_unique<storage::SecureStore>(QStringLiteral("OrbiqTest"), folder / "secrets.json");

@@ -21,8 +21,8 @@
 namespace orbiq::connection::testing {
 
 // The development control plane in this process on a loopback network of its
-// own, and the client's API client over TLS to it, signed in to an account
-// registered through that same client.
+// own (or one running elsewhere), and the client's API client over TLS to it,
+// signed in to an account registered through that same client.
 class SignedInAccount {
  public:
   static constexpr std::string_view brandHost = "api.brand.test";
@@ -30,6 +30,9 @@ class SignedInAccount {
   static constexpr const char* email = "tunnel@example.cn";
 
   SignedInAccount();
+  // A control plane outside this process, answering for the brand host on
+  // port 443 of that address under that authority.
+  SignedInAccount(std::string address, const std::string& caCertificatePem);
   ~SignedInAccount();
 
   // Registers and signs in (proof of work and e-mail verification made
@@ -51,6 +54,8 @@ class SignedInAccount {
   account::BrandHostList& hosts() { return hosts_; }
 
  private:
+  void connectClient(const std::string& caCertificatePem);
+
   QTemporaryDir folder_;
   std::string address_;
   std::unique_ptr<control_plane::ControlPlaneServer> server_;

@@ -1,8 +1,11 @@
 #include "client/connection/testing/tunnel_network.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -32,6 +35,12 @@ std::string TunnelNetwork::nodeAddress(std::size_t index) { return "198.51.100."
 TunnelNetwork::TunnelNetwork() = default;
 
 TunnelNetwork::~TunnelNetwork() {
+  {
+    const std::lock_guard lock(listenersMutex_);
+    stopping_ = true;
+  }
+  stopWake_.notify_all();
+  if (acceptor_.joinable()) acceptor_.join();
   for (const auto& [name, descriptor] : listeners_) ::close(descriptor);
   // Deleting the namespaces removes the veth pair, the addresses and any nftables table in them.
   client_.reset();
@@ -87,8 +96,23 @@ std::string TunnelNetwork::listen(const std::string& address, std::uint16_t port
   const int descriptor =
       inNamespace(server_->name(), [&] { return nexgate::testing::listeningSocket(address.c_str(), port); });
   if (descriptor < 0) return "cannot listen on " + key(address, port);
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);  // accepted without waiting
+  const std::lock_guard lock(listenersMutex_);
   listeners_[key(address, port)] = descriptor;
+  if (!acceptor_.joinable()) acceptor_ = std::thread([this] { acceptUntilStopped(); });
   return {};
+}
+
+// A listener that never accepts answers only as many connects as its queue
+// holds; the health monitor's probes would fill it within minutes.
+void TunnelNetwork::acceptUntilStopped() {
+  std::unique_lock lock(listenersMutex_);
+  while (!stopping_) {
+    for (const auto& entry : listeners_) {
+      for (int accepted; (accepted = ::accept4(entry.second, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) ::close(accepted);
+    }
+    stopWake_.wait_for(lock, std::chrono::milliseconds(20));
+  }
 }
 
 std::string TunnelNetwork::addNode(const std::string& address) { return answer(address, nodePort); }
@@ -96,7 +120,10 @@ std::string TunnelNetwork::addNode(const std::string& address) { return answer(a
 std::string TunnelNetwork::answer(const std::string& address, std::uint16_t port) {
   // "ip address add" of an address already there fails; that is fine here.
   runCommand({"ip", "-n", server_->name(), "address", "add", address + "/24", "dev", serverEnd_});
-  if (listeners_.count(key(address, port)) != 0) return {};
+  {
+    const std::lock_guard lock(listenersMutex_);
+    if (listeners_.count(key(address, port)) != 0) return {};
+  }
   return listen(address, port);
 }
 
@@ -141,6 +168,7 @@ std::string TunnelNetwork::delayRepliesFrom(const std::string& address, int mill
 }
 
 void TunnelNetwork::closeListener(const std::string& address) {
+  const std::lock_guard lock(listenersMutex_);
   const auto found = listeners_.find(key(address, nodePort));
   if (found == listeners_.end()) return;
   ::close(found->second);

@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -14,9 +18,10 @@
 namespace orbiq::connection::testing {
 
 // Two network namespaces joined by a veth pair. "client" holds the helper,
-// its engine and the probes; "server" holds the nodes (TCP listeners that
-// never accept) and one more listener the kill switch must refuse. Everything
-// goes with the object, also after a failed set-up.
+// its engine and the probes; "server" holds the nodes (TCP listeners whose
+// connections a thread of the object accepts and closes, so they answer for as
+// long as the world runs) and one more listener the kill switch must refuse.
+// Everything goes with the object, also after a failed set-up.
 class TunnelNetwork {
  public:
   static constexpr const char* blockedAddress = "198.51.100.20";
@@ -69,12 +74,17 @@ class TunnelNetwork {
 
  private:
   std::string listen(const std::string& address, std::uint16_t port);
+  void acceptUntilStopped();
 
   std::unique_ptr<nexgate::testing::NetworkNamespace> client_;
   std::unique_ptr<nexgate::testing::NetworkNamespace> server_;
   std::string clientEnd_;
   std::string serverEnd_;
-  std::map<std::string, int> listeners_;  // "address:port" to descriptor
+  std::mutex listenersMutex_;
+  std::condition_variable stopWake_;
+  bool stopping_ = false;
+  std::map<std::string, int> listeners_;  // "address:port" to descriptor, under the mutex
+  std::thread acceptor_;
   int delayedBands_ = 0;
 };
 

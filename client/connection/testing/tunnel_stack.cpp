@@ -30,13 +30,20 @@ CacheKey cacheKey() {
 
 }  // namespace
 
-TunnelStack::TunnelStack(TunnelNetwork& network, SignedInAccount& signedIn)
+TunnelStack::TunnelStack(TunnelNetwork& network, SignedInAccount& signedIn,
+                         std::optional<runtime::TimeScale> runningTimers)
     : network_(network), ruleSetFolder_(home_ / "rules") {
   // As installed: the engine's own user reaches its working folder beside the endpoint.
   std::filesystem::permissions(endpoint_.path(), reachableByAll);
   preferences_ = storage::PreferencesStore::load(QString::fromStdString((home_ / "settings.ini").string()));
-  auto configTimer = std::make_unique<ManualTimer>();
-  configTimer_ = configTimer.get();
+  std::unique_ptr<runtime::RepeatingTimer> configTimer;
+  if (runningTimers) {
+    configTimer = std::make_unique<runtime::QtRepeatingTimer>(*runningTimers);
+  } else {
+    auto manual = std::make_unique<ManualTimer>();
+    configTimer_ = manual.get();
+    configTimer = std::move(manual);
+  }
   configs_ = std::make_unique<ConfigStore>(signedIn.api(), ConfigCacheFile(home_ / "cfg.bin", cacheKey()),
                                            signedIn.hosts(), [] {}, std::move(configTimer));
   configs_->load();
@@ -44,16 +51,19 @@ TunnelStack::TunnelStack(TunnelNetwork& network, SignedInAccount& signedIn)
       ruleSetFolder_, [api = &signedIn.api()](std::string url, std::size_t limit) -> QCoro::Task<std::string> {
         co_return co_await api->boundedDownload(std::move(url), limit);
       });
-  helper_ = std::make_unique<HelperPipeClient>(
-      platform::unixSocketPipeEndpoint(helperSocket().string(), 2s));
+  helper_ = std::make_unique<HelperPipeClient>(platform::unixSocketPipeEndpoint(helperSocket().string(), 2s),
+                                               runningTimers.value_or(runtime::TimeScale{}));
+  ConnectedTimers::TimerFactory timers = [this]() -> std::unique_ptr<runtime::RepeatingTimer> {
+    auto timer = std::make_unique<ManualTimer>();
+    timers_.push_back(timer.get());
+    return timer;
+  };
+  if (runningTimers) {
+    timers = [scale = *runningTimers] { return std::make_unique<runtime::QtRepeatingTimer>(scale); };
+  }
   controller_ = std::make_unique<TunnelController>(
       TunnelController::Services{signedIn.controlPlane(), *configs_, signedIn.hosts(), *preferences_, *ruleSets_, *helper_},
-      [](const account::AccountDocument&) {},
-      [this] {
-        auto timer = std::make_unique<ManualTimer>();
-        timers_.push_back(timer.get());
-        return timer;
-      });
+      [](const account::AccountDocument&) {}, std::move(timers));
 }
 
 TunnelStack::~TunnelStack() {

@@ -5,6 +5,7 @@
 #include "client/connection/helper_pipe_client.h"
 #include "client/connection/rule_set_store.h"
 #include "client/connection/tunnel_controller.h"
+#include "client/runtime/time_scale.h"
 #include "client/storage/preferences_store.h"
 #include "helper/tests/nexgate_process.h"
 #include "helper/tests/test_support.h"
@@ -28,12 +29,14 @@ class TunnelNetwork;
 // settings, the account's API client, and a HelperPipeClient talking to a real
 // Nexgate (a private copy, with the stand-in engine) inside the network's
 // client namespace. The connected tunnel's timers and the store's refresh
-// timer are fired by hand; the helper's status watch runs on its own.
+// timer are fired by hand; the helper's status watch runs on its own. Given a
+// time scale, every timer runs on its own instead, that many times faster.
 class TunnelStack {
  public:
   enum Timer { health, account, statistics, expiry, reminder };
 
-  TunnelStack(TunnelNetwork& network, SignedInAccount& signedIn);
+  TunnelStack(TunnelNetwork& network, SignedInAccount& signedIn,
+              std::optional<runtime::TimeScale> runningTimers = std::nullopt);
   // Disconnects, then ends every helper and engine it started.
   ~TunnelStack();
   TunnelStack(const TunnelStack&) = delete;
@@ -57,9 +60,12 @@ class TunnelStack {
 
   // Connects; empty when connected, else the failure's text and the helper's log.
   std::string connect();
+  // Timers fired by hand (none with running timers).
   void fire(Timer timer) { timers_.at(timer)->fire(); }
   // The configuration store's own periodic refresh, fired now.
-  void refreshConfigurationOnSchedule() { configTimer_->fire(); }
+  void refreshConfigurationOnSchedule() {
+    if (configTimer_ != nullptr) configTimer_->fire();
+  }
   // Lets detached work (ticks, queued operations, refreshes) run to its end.
   void settle();
   // Spins the event loop until the controller is connected with nothing queued.

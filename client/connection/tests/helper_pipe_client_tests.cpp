@@ -39,6 +39,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using testing_support::runTask;
 using testing_support::spinEventLoop;
+using testing_support::waitUntil;
 
 // The TunnelException a task raised, or a failure when it raised none.
 template <typename T>
@@ -198,6 +199,17 @@ class HelperPipeClientWithFakeHelper : public ::testing::Test {
   }
   PipeFolder pipes_;
 };
+
+TEST_F(HelperPipeClientWithFakeHelper, TheStatusWatchPollsEveryTwoSecondsUnlessScaled) {
+  const auto fake = serve(nexgate::testing::replying(std::string(nexgate::testing::disconnectedStatus) + "\n"));
+  HelperPipeClient application(endpointAt(pipes_.endpoint()));
+  EXPECT_EQ(application.statusWatchPeriod(), 2s);
+  HelperPipeClient scaled(endpointAt(pipes_.endpoint()), runtime::TimeScale{100});
+  EXPECT_EQ(scaled.statusWatchPeriod(), 20ms);
+  scaled.startStatusWatch();
+  EXPECT_TRUE(waitUntil([&] { return fake->requests().size() >= 5; }, 5s)) << "a poll every 20 ms";
+  scaled.stopStatusWatch();
+}
 
 TEST_F(HelperPipeClientWithFakeHelper, AnswerShapes) {
   const struct {

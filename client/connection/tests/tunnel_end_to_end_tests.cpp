@@ -72,6 +72,17 @@ TEST_F(TunnelEndToEnd, RuleSetsTooLargeForOneStartLineAreLeftOutAndTheTunnelStil
   EXPECT_TRUE(engineRuleSets(*config).empty()) << config->dump();
 }
 
+// A node stands in for one the health monitor probes every few seconds for
+// hours: it answers every connect, not only as many as a listen queue holds.
+TEST(TunnelNetworkNodes, AnswerMoreConnectsThanAListenQueueHolds) {
+  if (const std::string reason = TunnelNetwork::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+  TunnelNetwork network;
+  ASSERT_EQ(network.setUp(1), "");
+  for (int connect = 0; connect < 300; ++connect) {
+    ASSERT_EQ(network.probe(TunnelNetwork::nodeAddress(0), TunnelNetwork::nodePort), "ok") << "connect " << connect;
+  }
+}
+
 TEST_F(TunnelEndToEnd, GlobalModeWithTheKillSwitchAdmitsOnlyTheNodesUntilTheDisconnect) {
   stack_->globalWithKillSwitch();
   ASSERT_EQ(stack_->connect(), "");

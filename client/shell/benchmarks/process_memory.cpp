@@ -1,6 +1,7 @@
 #include "client/shell/benchmarks/process_memory.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -38,6 +39,26 @@ ResidentSplit residentSplit(pid_t pid) {
   }
   return split;
 }
+
+namespace {
+
+int entriesOf(const std::string& folder) {
+  std::error_code failed;
+  std::filesystem::directory_iterator entries(folder, failed);
+  if (failed) return -1;
+  int count = 0;
+  for (const auto& entry : entries) {
+    static_cast<void>(entry);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+int openDescriptors(pid_t pid) { return entriesOf(procFile(pid, "fd")); }
+
+int threadCount(pid_t pid) { return entriesOf(procFile(pid, "task")); }
 
 std::vector<MappingShare> residentByMapping(pid_t pid) {
   std::map<std::string, double> totals;

@@ -24,6 +24,11 @@ struct MappingShare {
   double residentMiB = 0;
 };
 
+// Open descriptors (entries of /proc/<pid>/fd) and threads (/proc/<pid>/task)
+// of a running process; -1 when unreadable.
+int openDescriptors(pid_t pid);
+int threadCount(pid_t pid);
+
 // Where a process's resident memory sits now, summed per mapped file or kind
 // of mapping, largest first.
 std::vector<MappingShare> residentByMapping(pid_t pid);

@@ -202,6 +202,28 @@ TEST_F(ChatStreamTest, AFailedOpenIsLoggedAndTriedAgainLater) {
   EXPECT_EQ(chat_.reconnectDelay(), 1s);
 }
 
+TEST(ChatStreamPace, TheBackoffWaitsASecondUnlessTheStreamRunsScaled) {
+  ChatServer server;
+  // One refused open: the application waits its second before the next.
+  ChatInstallation application(server, "pace@example.cn");
+  server.dev("POST", "/__dev/scenarios", {{"path", "/api/v1/cs/stream"}, {"status", 503}, {"times", 1}});
+  application.chat().start();
+  ASSERT_TRUE(waitUntil([&] { return server.requests("GET", "/api/v1/cs/stream").size() == 1; }, 5s));
+  testing_support::spinEventLoop(300ms);
+  EXPECT_EQ(server.requests("GET", "/api/v1/cs/stream").size(), 1u) << "opened again before the second passed";
+  ASSERT_TRUE(server.waitForOpenStreams(1));
+  application.chat().reset();
+
+  // Three refused opens at a thousand times the pace: 1 + 2 + 4 s of waits in a few milliseconds.
+  ChatStreamSettings scaled;
+  scaled.reconnectScale = runtime::TimeScale{1000};
+  ChatInstallation fast(server, "fast@example.cn", InstallationOptions{scaled});
+  server.dev("POST", "/__dev/scenarios", {{"path", "/api/v1/cs/stream"}, {"status", 503}, {"times", 3}});
+  fast.chat().start();
+  EXPECT_TRUE(waitUntil([&] { return fast.chat().streamConnected(); }, 3s));
+  EXPECT_EQ(fast.chat().reconnectDelay(), 1s) << "the open reset the backoff";
+}
+
 TEST(ChatStreamHosts, AnUnreachableHostIsPassedAndTheAnsweringOneKept) {
   const LogWatch log;
   ChatServer server;
@@ -219,7 +241,7 @@ TEST(ChatStreamHosts, AnUnreachableHostIsPassedAndTheAnsweringOneKept) {
 TEST(ChatStreamSilence, AStreamSilentPastTheLimitIsOpenedAgain) {
   const LogWatch log;
   ChatServer server;
-  ChatInstallation client(server, "quiet@example.cn", InstallationOptions{ChatStreamSettings{20s, 300ms, {}}, false});
+  ChatInstallation client(server, "quiet@example.cn", InstallationOptions{ChatStreamSettings{20s, 300ms, {}, {}}, false});
   client.chat().start();
   ASSERT_TRUE(waitUntil([&] { return log.saw("[cs] stream error timeout"); }, 5s));
   EXPECT_TRUE(waitUntil([&] { return server.requests("GET", "/api/v1/cs/stream").size() >= 2; }, 5s));
