@@ -216,19 +216,19 @@ int main(int argc, char** argv) {
              {"helper_log", (helperFolder.path() / "stderr.log").string()},
              {"nodes_document", givenNodes.empty() ? nodesDocument(nodes) : json()},
              {"warnings", warnings}});
-        std::atomic<bool> ending{false};
+        std::atomic<bool> stopping{false};
         std::thread sender;
         if (traffic) {
           // Refused while no tunnel is up or the kill switch holds; that is expected.
-          sender = std::thread([&network, &ending] {
-            while (!ending) {
+          sender = std::thread([&network, &stopping] {
+            while (!stopping) {
               network.sendIntoTunnel(40, 1200);
-              for (int tick = 0; tick < 10 && !ending; ++tick) std::this_thread::sleep_for(100ms);
+              for (int tick = 0; tick < 10 && !stopping; ++tick) std::this_thread::sleep_for(100ms);
             }
           });
         }
         waitForTheEnd(endingSignals);
-        ending = true;
+        stopping = true;
         if (sender.joinable()) sender.join();
       }
     }
