@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -19,20 +21,67 @@ constexpr std::array<bool, 256> needsCare = [] {
   return table;
 }();
 
+// Bytes of the word that are below `n` (n at most 128) or have the high bit
+// set, each flagged in its high bit; the usual zero-byte trick.
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+constexpr std::uint64_t below(std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word & highs; }
+constexpr std::uint64_t equal(std::uint64_t word, std::uint64_t byte) { return below(word ^ (ones * byte), 1); }
+
+// Eight bytes at once: a control character, a byte of a multi-byte sequence,
+// or one of the five characters that are escaped.
+constexpr bool wordNeedsCare(std::uint64_t word) {
+  return ((below(word, 0x20) | (word & highs) | equal(word, '"') | equal(word, '\\') | equal(word, '<') |
+           equal(word, '>') | equal(word, '&')) != 0);
+}
+
 // Printable ASCII that needs no escape, the common case, is copied directly.
 bool isPlainAscii(std::string_view text) {
+  const char* at = text.data();
+  std::size_t left = text.size();
+  for (; left >= sizeof(std::uint64_t); at += sizeof(std::uint64_t), left -= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    if (wordNeedsCare(word)) return false;
+  }
   bool plain = true;
-  // No early exit: the common plain text is read to its end anyway, and a
-  // branch-free loop reads it faster.
-  for (const char c : text) plain &= !needsCare[static_cast<unsigned char>(c)];
+  for (; left > 0; ++at, --left) plain &= !needsCare[static_cast<unsigned char>(*at)];
   return plain;
 }
 
-void appendString(std::string& out, std::string_view text) {
+// The text being written: bytes go straight into a buffer grown ahead, with
+// no capacity check per character.
+class Output {
+ public:
+  explicit Output(std::size_t expectedSize) { buffer_.resize(std::max<std::size_t>(expectedSize, 256)); }
+
+  // Room for `size` more bytes, to be filled through the returned pointer.
+  char* claim(std::size_t size) {
+    if (buffer_.size() - used_ < size) buffer_.resize(std::max(2 * buffer_.size(), used_ + size));
+    char* at = buffer_.data() + used_;
+    used_ += size;
+    return at;
+  }
+  void put(char c) { *claim(1) = c; }
+  void put(std::string_view text) {
+    if (!text.empty()) std::memcpy(claim(text.size()), text.data(), text.size());
+  }
+  std::string finish() {
+    buffer_.resize(used_);
+    return std::move(buffer_);
+  }
+
+ private:
+  std::string buffer_;
+  std::size_t used_ = 0;
+};
+
+void appendString(Output& out, std::string_view text) {
   if (isPlainAscii(text)) {
-    out.push_back('"');
-    out.append(text);
-    out.push_back('"');
+    char* at = out.claim(text.size() + 2);
+    at[0] = '"';
+    if (!text.empty()) std::memcpy(at + 1, text.data(), text.size());
+    at[text.size() + 1] = '"';
     return;
   }
   // nlohmann's escaping handles control characters and broken UTF-8; the three
@@ -41,12 +90,25 @@ void appendString(std::string& out, std::string_view text) {
       nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   for (char c : quoted) {
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
+      case '<': out.put("\\u003c"); break;
+      case '>': out.put("\\u003e"); break;
+      case '&': out.put("\\u0026"); break;
+      default: out.put(c);
     }
   }
+}
+
+// A scalar is written at once; false for a container.
+bool writeScalar(Output& out, const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::null: out.put("null"); return true;
+    case Value::Kind::boolean: out.put(value.boolean ? std::string_view("true") : std::string_view("false")); return true;
+    case Value::Kind::number: out.put(value.text); return true;
+    case Value::Kind::string: appendString(out, value.text); return true;
+    case Value::Kind::array:
+    case Value::Kind::object: return false;
+  }
+  return false;
 }
 
 // Objects this small are sorted in place by insertion, which is stable and
@@ -101,22 +163,14 @@ struct Frame {
 }  // namespace
 
 std::string writeCompact(const Value& root, std::size_t expectedSize) {
-  std::string out;
-  out.reserve(expectedSize);
+  Output out(expectedSize);
   // Frames are kept when a container closes, so their member lists are reused.
   std::vector<Frame> frames;
   std::size_t depth = 0;
 
-  // Writes a scalar, or opens a container as the next frame.
-  auto begin = [&](const Value& value) {
-    switch (value.kind) {
-      case Value::Kind::null: out += "null"; return;
-      case Value::Kind::boolean: out += value.boolean ? "true" : "false"; return;
-      case Value::Kind::number: out += value.text; return;
-      case Value::Kind::string: appendString(out, value.text); return;
-      case Value::Kind::array: out += '['; break;
-      case Value::Kind::object: out += '{'; break;
-    }
+  // Opens a container as the next frame.
+  auto open = [&](const Value& value) {
+    out.put(value.isArray() ? '[' : '{');
     if (depth == frames.size()) frames.emplace_back();
     Frame& frame = frames[depth++];
     frame.container = &value;
@@ -128,28 +182,36 @@ std::string writeCompact(const Value& root, std::size_t expectedSize) {
     }
   };
 
-  begin(root);
+  if (writeScalar(out, root)) return out.finish();
+  open(root);
   while (depth > 0) {
     Frame& frame = frames[depth - 1];
     const bool isArray = frame.container->kind == Value::Kind::array;
     const std::size_t count = isArray ? frame.container->items.size() : frame.members.size();
-    if (frame.next == count) {
-      out += isArray ? ']' : '}';
-      --depth;
+    // Scalars are written in a run; the frame is left only for a container.
+    const Value* inner = nullptr;
+    while (frame.next < count && inner == nullptr) {
+      if (frame.next > 0) out.put(',');
+      const std::size_t index = frame.next++;
+      const Value* value = nullptr;
+      if (isArray) {
+        value = &frame.container->items[index];
+      } else {
+        const Member& member = *frame.members[index];
+        appendString(out, member.name);
+        out.put(':');
+        value = &member.value;
+      }
+      if (!writeScalar(out, *value)) inner = value;
+    }
+    if (inner != nullptr) {
+      open(*inner);  // may grow `frames`; `frame` is not used afterwards
       continue;
     }
-    if (frame.next > 0) out += ',';
-    const std::size_t index = frame.next++;
-    if (isArray) {
-      begin(frame.container->items[index]);
-    } else {
-      const Member& member = *frame.members[index];
-      appendString(out, member.name);
-      out += ':';
-      begin(member.value);  // may grow `frames`; `frame` is not used afterwards
-    }
+    out.put(isArray ? ']' : '}');
+    --depth;
   }
-  return out;
+  return out.finish();
 }
 
 }  // namespace orbiq::json

@@ -34,8 +34,8 @@ Verdict takeRequest(Validator& state, const StartArgs& args) {
     endpoints.push_back(validation::addressKey(endpoint->address, endpoint->port));
     addresses.push_back(validation::addressKey(endpoint->address));
   }
-  state.nodeEndpoints = validation::AddressKeySet(std::move(endpoints));
-  state.nodeAddresses = validation::AddressKeySet(std::move(addresses));
+  state.nodeEndpoints = validation::AddressKeySet(endpoints);
+  state.nodeAddresses = validation::AddressKeySet(addresses);
   if (args.brandHosts.empty() || args.brandHosts.size() > maximumBrandHosts) return "brand hosts";
   for (const std::string& host : args.brandHosts) {
     std::string lowered = orbiq::toLowerAscii(host);

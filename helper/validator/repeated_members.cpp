@@ -14,29 +14,32 @@ using orbiq::json::Member;
 // only for large ones.
 constexpr std::size_t directComparisonLimit = 16;
 
-std::vector<bool> laterRepeats(const std::vector<Member>& members) {
-  std::vector<bool> dropped(members.size(), false);
+// Whether any name occurs twice; the common answer is no, found without a copy.
+bool hasRepeats(const std::vector<Member>& members) {
   if (members.size() <= directComparisonLimit) {
     for (std::size_t i = 0; i < members.size(); ++i) {
       for (std::size_t j = i + 1; j < members.size(); ++j) {
-        if (members[i].name == members[j].name) {
-          dropped[i] = true;
-          break;
-        }
+        if (members[i].name == members[j].name) return true;
       }
     }
-    return dropped;
+    return false;
   }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(members.size());
+  for (const Member& member : members) {
+    if (!seen.insert(member.name).second) return true;
+  }
+  return false;
+}
+
+void collapse(std::vector<Member>& members) {
+  if (members.size() < 2 || !hasRepeats(members)) return;
+  // Walking backwards, the first sighting of a name is its last occurrence.
+  std::vector<bool> dropped(members.size(), false);
   std::unordered_set<std::string_view> seen;
   for (std::size_t i = members.size(); i-- > 0;) {
     if (!seen.insert(members[i].name).second) dropped[i] = true;
   }
-  return dropped;
-}
-
-void collapse(std::vector<Member>& members) {
-  if (members.size() < 2) return;
-  const std::vector<bool> dropped = laterRepeats(members);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (dropped[i]) continue;
@@ -45,6 +48,8 @@ void collapse(std::vector<Member>& members) {
   }
   members.resize(kept);
 }
+
+bool isContainer(const orbiq::json::Value& value) { return value.isObject() || value.isArray(); }
 
 }  // namespace
 
@@ -55,9 +60,13 @@ void keepLastOfRepeatedMembers(orbiq::json::Value& root) {
     pending.pop_back();
     if (value.isObject()) {
       collapse(value.members);
-      for (Member& member : value.members) pending.push_back(&member.value);
-    } else if (value.isArray()) {
-      for (orbiq::json::Value& item : value.items) pending.push_back(&item);
+      for (Member& member : value.members) {
+        if (isContainer(member.value)) pending.push_back(&member.value);
+      }
+    } else {
+      for (orbiq::json::Value& item : value.items) {
+        if (isContainer(item)) pending.push_back(&item);
+      }
     }
   }
 }

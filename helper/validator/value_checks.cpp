@@ -67,15 +67,17 @@ Checked<std::vector<std::string_view>> stringList(const Value* value, std::strin
 
 Verdict onlyKeys(const Value& object, std::string_view prefix, std::initializer_list<std::string_view> allowed) {
   for (const auto& member : object.members) {
-    if (!isOneOf(member.name, allowed)) {
-      std::string detail = "key ";
-      detail += prefix;
-      detail += member.name;
-      detail += " not allowed";
-      return detail;
-    }
+    if (!isOneOf(member.name, allowed)) return keyNotAllowed(prefix, member.name);
   }
   return std::nullopt;
+}
+
+std::string keyNotAllowed(std::string_view prefix, std::string_view name) {
+  std::string detail = "key ";
+  detail += prefix;
+  detail += name;
+  detail += " not allowed";
+  return detail;
 }
 
 std::string_view textOf(const Value* value) {

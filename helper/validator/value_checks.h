@@ -2,6 +2,8 @@
 
 #include "common/json_tree.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -55,6 +57,25 @@ Checked<std::vector<std::string_view>> stringList(const Value* value, std::strin
 // stranger in document order.
 [[nodiscard]] Verdict onlyKeys(const Value& object, std::string_view prefix,
                                std::initializer_list<std::string_view> allowed);
+
+// "key <prefix><name> not allowed"
+std::string keyNotAllowed(std::string_view prefix, std::string_view name);
+
+// onlyKeys and the lookups of the allowed members in one pass over the object:
+// afterwards found[i] is the last member named allowed[i], nullptr when there
+// is none, just what find gives.
+template <std::size_t N>
+[[nodiscard]] Verdict onlyKeys(const Value& object, std::string_view prefix,
+                               const std::array<std::string_view, N>& allowed, std::array<const Value*, N>& found) {
+  found.fill(nullptr);
+  for (const auto& member : object.members) {
+    std::size_t i = 0;
+    while (i < N && allowed[i] != member.name) ++i;
+    if (i == N) return keyNotAllowed(prefix, member.name);
+    found[i] = &member.value;
+  }
+  return std::nullopt;
+}
 
 // Where a check wants particular text, anything but a string reads as "".
 std::string_view textOf(const Value* value);

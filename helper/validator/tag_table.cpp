@@ -1,0 +1,43 @@
+#include "helper/validator/tag_table.h"
+
+#include <functional>
+
+namespace nexgate::validation {
+
+void TagTable::reserve(std::size_t count) {
+  std::size_t wanted = initialSlots;
+  while (wanted < 2 * count) wanted *= 2;
+  if (wanted > slots_.size()) rehash(wanted);
+}
+
+std::size_t TagTable::slotOf(std::string_view tag) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = std::hash<std::string_view>{}(tag) & mask;
+  while (slots_[slot].used && slots_[slot].tag != tag) slot = (slot + 1) & mask;
+  return slot;
+}
+
+bool TagTable::insert(std::string_view tag, TagKind kind) {
+  // At most half full, so every probe ends soon at a free slot.
+  if (2 * (size_ + 1) > slots_.size()) rehash(2 * slots_.size());
+  Slot& slot = slots_[slotOf(tag)];
+  if (slot.used) return false;
+  slot = Slot{tag, kind, true};
+  ++size_;
+  return true;
+}
+
+const TagKind* TagTable::find(std::string_view tag) const {
+  const Slot& slot = slots_[slotOf(tag)];
+  return slot.used ? &slot.kind : nullptr;
+}
+
+void TagTable::rehash(std::size_t slotCount) {
+  std::vector<Slot> old(slotCount);
+  old.swap(slots_);
+  for (const Slot& entry : old) {
+    if (entry.used) slots_[slotOf(entry.tag)] = entry;
+  }
+}
+
+}  // namespace nexgate::validation
