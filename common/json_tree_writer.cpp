@@ -13,16 +13,9 @@ namespace orbiq::json {
 
 namespace {
 
-// Bytes that printable ASCII text without escapes never holds.
-constexpr std::array<bool, 256> needsCare = [] {
-  std::array<bool, 256> table{};
-  for (std::size_t byte = 0; byte < table.size(); ++byte) table[byte] = byte < 0x20 || byte >= 0x80;
-  for (const char c : {'"', '\\', '<', '>', '&'}) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-
-// Bytes of the word that are below `n` (n at most 128) or have the high bit
-// set, each flagged in its high bit; the usual zero-byte trick.
+// Bytes of the word below `n` (n at most 128) flag their high bit: the usual
+// zero-byte trick, exact in telling whether there is any. Bytes with the high
+// bit set are not flagged here.
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
 constexpr std::uint64_t below(std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word & highs; }
@@ -35,18 +28,37 @@ constexpr bool wordNeedsCare(std::uint64_t word) {
            equal(word, '>') | equal(word, '&')) != 0);
 }
 
+std::uint64_t load64(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+std::uint64_t load32(const char* at) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
 // Printable ASCII that needs no escape, the common case, is copied directly.
+// Every byte is tested as part of a word; the words of a text that is not a
+// multiple of eight long overlap, and a short text fills one word with "a".
 bool isPlainAscii(std::string_view text) {
   const char* at = text.data();
-  std::size_t left = text.size();
-  for (; left >= sizeof(std::uint64_t); at += sizeof(std::uint64_t), left -= sizeof(std::uint64_t)) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    if (wordNeedsCare(word)) return false;
+  const std::size_t size = text.size();
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      if (wordNeedsCare(load64(at + i))) return false;
+    }
+    return size % 8 == 0 || !wordNeedsCare(load64(at + size - 8));
   }
-  bool plain = true;
-  for (; left > 0; ++at, --left) plain &= !needsCare[static_cast<unsigned char>(*at)];
-  return plain;
+  constexpr std::uint64_t filler = 0x6161616161616161ULL;  // "aaaaaaaa"
+  if (size >= 4) return !wordNeedsCare(load32(at) | (load32(at + size - 4) << 32));
+  if (size == 0) return true;
+  const std::uint64_t bytes = std::uint64_t{static_cast<unsigned char>(at[0])} |
+                              std::uint64_t{static_cast<unsigned char>(at[size / 2])} << 8 |
+                              std::uint64_t{static_cast<unsigned char>(at[size - 1])} << 16;
+  return !wordNeedsCare(bytes | (filler << 24));
 }
 
 // The text being written: bytes go straight into a buffer grown ahead, with
