@@ -43,7 +43,7 @@ std::uint64_t load32(const char* at) {
 // Printable ASCII that needs no escape, the common case, is copied directly.
 // Every byte is tested as part of a word; the words of a text that is not a
 // multiple of eight long overlap, and a short text fills one word with "a".
-bool isPlainAscii(std::string_view text) {
+inline bool isPlainAscii(std::string_view text) {
   const char* at = text.data();
   const std::size_t size = text.size();
   if (size >= 8) {
@@ -88,14 +88,8 @@ class Output {
   std::size_t used_ = 0;
 };
 
-void appendString(Output& out, std::string_view text) {
-  if (isPlainAscii(text)) {
-    char* at = out.claim(text.size() + 2);
-    at[0] = '"';
-    if (!text.empty()) std::memcpy(at + 1, text.data(), text.size());
-    at[text.size() + 1] = '"';
-    return;
-  }
+// Text that needs escapes; rare, so kept out of the way of the common path.
+[[gnu::noinline]] void appendEscaped(Output& out, std::string_view text) {
   // nlohmann's escaping handles control characters and broken UTF-8; the three
   // HTML characters can only occur inside the string, so substitution is exact.
   const std::string quoted =
@@ -108,6 +102,17 @@ void appendString(Output& out, std::string_view text) {
       default: out.put(c);
     }
   }
+}
+
+inline void appendString(Output& out, std::string_view text) {
+  if (!isPlainAscii(text)) {
+    appendEscaped(out, text);
+    return;
+  }
+  char* at = out.claim(text.size() + 2);
+  at[0] = '"';
+  if (!text.empty()) std::memcpy(at + 1, text.data(), text.size());
+  at[text.size() + 1] = '"';
 }
 
 // A scalar is written at once; false for a container.

@@ -13,16 +13,6 @@ constexpr std::string_view shadowsocksMethod = "2022-blake3-aes-256-gcm";
 constexpr std::size_t minimumOutbounds = 3;
 constexpr std::size_t maximumOutbounds = 600;
 
-// One key, or two joined by ":" for a user key on top of the server key.
-bool isShadowsocksPassword(std::string_view password) {
-  const auto colon = password.find(':');
-  if (colon == std::string_view::npos) return patterns().passwordPart.matchesWhole(password);
-  const std::string_view first = password.substr(0, colon);
-  const std::string_view second = password.substr(colon + 1);
-  return second.find(':') == std::string_view::npos && patterns().passwordPart.matchesWhole(first) &&
-         patterns().passwordPart.matchesWhole(second);
-}
-
 Verdict checkShadowsocks(Validator& state, const Value& outbound) {
   // Most of a large document is these, so their members are gathered in one pass.
   static constexpr std::array<std::string_view, 6> keys{"type",        "tag",    "server",
@@ -44,7 +34,7 @@ Verdict checkShadowsocks(Validator& state, const Value& outbound) {
   }
   const auto secret = asString(member[password], "shadowsocks.password");
   if (!secret.ok()) return secret.verdict();
-  if (!isShadowsocksPassword(*secret)) return "shadowsocks.password";
+  if (!patterns().password.matchesWhole(*secret)) return "shadowsocks.password";
   return std::nullopt;
 }
 
