@@ -40,18 +40,37 @@ std::uint64_t load32(const char* at) {
   return word;
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+// Sixteen bytes at once with the compilers' vector types (SSE2 on x86-64).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+bool blockNeedsCare(const char* at) {
+  Bytes16 block;
+  std::memcpy(&block, at, sizeof block);
+  const auto care = (block < 0x20) | (block >= 0x80) | (block == '"') | (block == '\\') | (block == '<') |
+                    (block == '>') | (block == '&');
+  std::uint64_t halves[2];
+  std::memcpy(halves, &care, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+#else
+bool blockNeedsCare(const char* at) { return wordNeedsCare(load64(at)) || wordNeedsCare(load64(at + 8)); }
+#endif
+
 // Printable ASCII that needs no escape, the common case, is copied directly.
-// Every byte is tested as part of a word; the words of a text that is not a
-// multiple of eight long overlap, and a short text fills one word with "a".
+// Every byte is tested as part of a block or word; those of a text that is
+// not a multiple of their size long overlap, and a short text fills one word
+// with "a".
 inline bool isPlainAscii(std::string_view text) {
   const char* at = text.data();
   const std::size_t size = text.size();
-  if (size >= 8) {
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-      if (wordNeedsCare(load64(at + i))) return false;
+  if (size >= 16) {
+    for (std::size_t i = 0; i + 16 <= size; i += 16) {
+      if (blockNeedsCare(at + i)) return false;
     }
-    return size % 8 == 0 || !wordNeedsCare(load64(at + size - 8));
+    return size % 16 == 0 || !blockNeedsCare(at + size - 16);
   }
+  if (size >= 8) return !wordNeedsCare(load64(at)) && !wordNeedsCare(load64(at + size - 8));
   constexpr std::uint64_t filler = 0x6161616161616161ULL;  // "aaaaaaaa"
   if (size >= 4) return !wordNeedsCare(load32(at) | (load32(at + size - 4) << 32));
   if (size == 0) return true;

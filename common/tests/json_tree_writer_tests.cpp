@@ -39,7 +39,7 @@ TEST(JsonTreeWriter, EscapesNamesAndStringsLikeTheCompactWriter) {
 // text overlapping: any byte at any place of a text of any length must be
 // written as the compact writer does.
 TEST(JsonTreeWriter, EveryByteAtEveryPlaceEscapesLikeTheCompactWriter) {
-  for (std::size_t length = 1; length <= 19; ++length) {
+  for (std::size_t length = 1; length <= 40; ++length) {
     for (int byte = 0; byte < 256; ++byte) {
       for (std::size_t place = 0; place < length; ++place) {
         Value value;

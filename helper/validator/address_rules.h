@@ -51,6 +51,10 @@ struct AddressKey {
   friend auto operator<=>(const AddressKey&, const AddressKey&) = default;
 };
 AddressKey addressKey(const orbiq::IpAddress& address, unsigned port = 0);
+// The key of the address alone, as addressKey(address) gives it.
+inline AddressKey withoutPort(const AddressKey& key) {
+  return AddressKey{key.head, key.rest, key.familyAndPort & ~std::uint64_t{0xFFFFFFFF}};
+}
 
 // Keys taken from the request once, then only looked up: open addressing in
 // one allocation for all the nodes, at most half full.

@@ -32,7 +32,7 @@ Verdict takeRequest(Validator& state, const StartArgs& args) {
     if (!endpoint) return "node endpoint " + detail_format::quote(node);
     if (!endpoint->zone.empty()) continue;
     endpoints.push_back(validation::addressKey(endpoint->address, endpoint->port));
-    addresses.push_back(validation::addressKey(endpoint->address));
+    addresses.push_back(validation::withoutPort(endpoints.back()));
   }
   state.nodeEndpoints = validation::AddressKeySet(endpoints);
   state.nodeAddresses = validation::AddressKeySet(addresses);
