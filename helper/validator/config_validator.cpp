@@ -2,7 +2,6 @@
 
 #include "helper/validator/address_rules.h"
 #include "helper/validator/detail_format.h"
-#include "helper/validator/repeated_members.h"
 #include "helper/validator/section_checks.h"
 
 #include "common/json_tree_writer.h"
@@ -63,7 +62,6 @@ ParsedDocument parseDocument(std::string_view text) {
   Value root = std::move(*parsed.value);
   if (root.isNull()) root.kind = Value::Kind::object;
   if (!root.isObject()) return {Value{}, "json"};
-  validation::keepLastOfRepeatedMembers(root);
   return {std::move(root), std::nullopt};
 }
 

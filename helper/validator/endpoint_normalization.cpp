@@ -86,7 +86,8 @@ bool isPrivateAddress(const orbiq::IpAddress& address) {
 }
 
 AddressKey addressKey(const orbiq::IpAddress& address, unsigned port) {
-  const orbiq::IpAddress plain = address.unmapped();
+  // An IPv4 address is its own unmapped form; only IPv6 can be a mapped one.
+  const orbiq::IpAddress plain = address.isV4() ? address : address.unmapped();
   AddressKey key;
   std::memcpy(&key.head, plain.bytes().data(), sizeof key.head);
   std::memcpy(&key.rest, plain.bytes().data() + sizeof key.head, sizeof key.rest);

@@ -66,10 +66,27 @@ Checked<std::vector<std::string_view>> stringList(const Value* value, std::strin
 }
 
 Verdict onlyKeys(const Value& object, std::string_view prefix, std::initializer_list<std::string_view> allowed) {
-  for (const auto& member : object.members) {
-    if (!isOneOf(member.name, allowed)) return keyNotAllowed(prefix, member.name);
+  for (std::size_t i = 0; i < object.members.size(); ++i) {
+    const std::string& name = object.members[i].name;
+    if (!isOneOf(name, allowed) && !repeatedLater(object, i)) return keyNotAllowed(prefix, name);
   }
   return std::nullopt;
+}
+
+bool repeatedLater(const Value& object, std::size_t index) {
+  const std::string& name = object.members[index].name;
+  for (std::size_t j = index + 1; j < object.members.size(); ++j) {
+    if (object.members[j].name == name) return true;
+  }
+  return false;
+}
+
+std::size_t memberCount(const Value& object) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < object.members.size(); ++i) {
+    if (!repeatedLater(object, i)) ++count;
+  }
+  return count;
 }
 
 std::string keyNotAllowed(std::string_view prefix, std::string_view name) {

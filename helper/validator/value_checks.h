@@ -14,6 +14,8 @@
 
 // The type rules shared by every section, each with its fixed detail form.
 // A nullptr value stands for a missing member; null and missing fail alike.
+// A name repeated within an object counts once, with its last value and at
+// the place of its last occurrence, as a map decoded from the text holds it.
 namespace nexgate::validation {
 
 using orbiq::json::Value;
@@ -54,12 +56,16 @@ Checked<std::int64_t> asInt(const Value* value, std::string_view label, std::int
 // A list of strings: as asList, then "<label>[i] must be a string".
 Checked<std::vector<std::string_view>> stringList(const Value* value, std::string_view label);
 // Every member name allowed: "key <prefix><name> not allowed", naming the first
-// stranger in document order.
+// stranger in document order (a repeated one at its last occurrence).
 [[nodiscard]] Verdict onlyKeys(const Value& object, std::string_view prefix,
                                std::initializer_list<std::string_view> allowed);
 
 // "key <prefix><name> not allowed"
 std::string keyNotAllowed(std::string_view prefix, std::string_view name);
+// Whether the name of member `index` occurs again further on.
+bool repeatedLater(const Value& object, std::size_t index);
+// The members a map of the object would hold: each name once.
+std::size_t memberCount(const Value& object);
 
 // onlyKeys and the lookups of the allowed members in one pass over the object:
 // afterwards found[i] is the last member named allowed[i], nullptr when there
@@ -68,11 +74,15 @@ template <std::size_t N>
 [[nodiscard]] Verdict onlyKeys(const Value& object, std::string_view prefix,
                                const std::array<std::string_view, N>& allowed, std::array<const Value*, N>& found) {
   found.fill(nullptr);
-  for (const auto& member : object.members) {
+  for (std::size_t m = 0; m < object.members.size(); ++m) {
+    const auto& member = object.members[m];
     std::size_t i = 0;
     while (i < N && allowed[i] != member.name) ++i;
-    if (i == N) return keyNotAllowed(prefix, member.name);
-    found[i] = &member.value;
+    if (i < N) {
+      found[i] = &member.value;
+    } else if (!repeatedLater(object, m)) {
+      return keyNotAllowed(prefix, member.name);
+    }
   }
   return std::nullopt;
 }
