@@ -80,6 +80,34 @@ inline bool isPlainAscii(std::string_view text) {
   return !wordNeedsCare(bytes | (filler << 24));
 }
 
+// Copies a text of up to sixteen bytes with overlapping word moves instead of
+// a library call: member names and most values are that short.
+inline void copyShort(char* to, const char* from, std::size_t size) {
+  if (size >= 8) {
+    const std::uint64_t head = load64(from);
+    const std::uint64_t tail = load64(from + size - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    const auto head = static_cast<std::uint32_t>(load32(from));
+    const auto tail = static_cast<std::uint32_t>(load32(from + size - 4));
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else if (size > 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
+}
+
+inline void copyText(char* to, std::string_view text) {
+  if (text.size() <= 16) {
+    copyShort(to, text.data(), text.size());
+  } else {
+    std::memcpy(to, text.data(), text.size());
+  }
+}
+
 // The text being written: bytes go straight into a buffer grown ahead, with
 // no capacity check per character.
 class Output {
@@ -94,9 +122,7 @@ class Output {
     return at;
   }
   void put(char c) { *claim(1) = c; }
-  void put(std::string_view text) {
-    if (!text.empty()) std::memcpy(claim(text.size()), text.data(), text.size());
-  }
+  void put(std::string_view text) { copyText(claim(text.size()), text); }
   std::string finish() {
     buffer_.resize(used_);
     return std::move(buffer_);
@@ -130,7 +156,7 @@ inline void appendString(Output& out, std::string_view text) {
   }
   char* at = out.claim(text.size() + 2);
   at[0] = '"';
-  if (!text.empty()) std::memcpy(at + 1, text.data(), text.size());
+  copyText(at + 1, text);
   at[text.size() + 1] = '"';
 }
 

@@ -1,6 +1,6 @@
 #include "helper/validator/tag_table.h"
 
-#include <functional>
+#include <cstdint>
 
 namespace nexgate::validation {
 
@@ -10,9 +10,24 @@ void TagTable::reserve(std::size_t count) {
   if (wanted > slots_.size()) rehash(wanted);
 }
 
+namespace {
+
+// FNV-1a, inline: tags are a few bytes long, and the library's hash costs a
+// call per lookup on hundreds of them.
+std::size_t hashOf(std::string_view tag) {
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  for (const char c : tag) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001B3ULL;
+  }
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
+
+}  // namespace
+
 std::size_t TagTable::slotOf(std::string_view tag) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = std::hash<std::string_view>{}(tag) & mask;
+  std::size_t slot = hashOf(tag) & mask;
   while (slots_[slot].used && slots_[slot].tag != tag) slot = (slot + 1) & mask;
   return slot;
 }
