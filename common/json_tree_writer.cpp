@@ -160,6 +160,20 @@ inline void appendString(Output& out, std::string_view text) {
   at[text.size() + 1] = '"';
 }
 
+// A member's name and the colon after it, in one claim of the output.
+inline void appendName(Output& out, std::string_view name) {
+  if (!isPlainAscii(name)) {
+    appendEscaped(out, name);
+    out.put(':');
+    return;
+  }
+  char* at = out.claim(name.size() + 3);
+  at[0] = '"';
+  copyText(at + 1, name);
+  at[name.size() + 1] = '"';
+  at[name.size() + 2] = ':';
+}
+
 // A scalar is written at once; false for a container.
 bool writeScalar(Output& out, const Value& value) {
   switch (value.kind) {
@@ -260,8 +274,7 @@ std::string writeCompact(const Value& root, std::size_t expectedSize) {
         value = &frame.container->items[index];
       } else {
         const Member& member = *frame.members[index];
-        appendString(out, member.name);
-        out.put(':');
+        appendName(out, member.name);
         value = &member.value;
       }
       if (!writeScalar(out, *value)) inner = value;
