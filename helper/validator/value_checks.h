@@ -76,8 +76,13 @@ template <std::size_t N>
   found.fill(nullptr);
   for (std::size_t m = 0; m < object.members.size(); ++m) {
     const auto& member = object.members[m];
+    const std::string_view name = member.name;
     std::size_t i = 0;
-    while (i < N && allowed[i] != member.name) ++i;
+    // Most names tell apart by length and first byte, before any byte compare.
+    while (i < N && (allowed[i].size() != name.size() || (!name.empty() && allowed[i][0] != name[0]) ||
+                     allowed[i] != name)) {
+      ++i;
+    }
     if (i < N) {
       found[i] = &member.value;
     } else if (!repeatedLater(object, m)) {
