@@ -3,7 +3,6 @@
 
 #include "common/text.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -48,16 +47,15 @@ std::optional<orbiq::IpAddress> parseIpLiteral(std::string_view text) {
 
 namespace {
 
-bool allDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Plain decimal up to `limit`; longer digit runs cannot fit and are refused
 // before they could overflow.
 std::optional<unsigned> decimalUpTo(std::string_view digits, unsigned limit) {
-  if (!allDigits(digits) || digits.size() > 10) return std::nullopt;
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
   std::uint64_t value = 0;
-  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
   if (value > limit) return std::nullopt;
   return static_cast<unsigned>(value);
 }
