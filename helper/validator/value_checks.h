@@ -62,8 +62,13 @@ Checked<std::vector<std::string_view>> stringList(const Value* value, std::strin
 
 // "key <prefix><name> not allowed"
 std::string keyNotAllowed(std::string_view prefix, std::string_view name);
-// Whether the name of member `index` occurs again further on.
-bool repeatedLater(const Value& object, std::size_t index);
+// For each member, whether no later member has its name: the members a map
+// decoded from the text holds. Linear time for any size of object.
+std::vector<bool> lastOccurrences(const Value& object);
+// The first member from `first` on that is the last of its name and not allowed:
+// "key <prefix><name> not allowed", or nothing when there is none.
+[[nodiscard]] Verdict strangerFrom(const Value& object, std::string_view prefix, std::size_t first,
+                                   const std::string_view* allowed, std::size_t allowedCount);
 // The members a map of the object would hold: each name once.
 std::size_t memberCount(const Value& object);
 
@@ -83,11 +88,8 @@ template <std::size_t N>
                      allowed[i] != name)) {
       ++i;
     }
-    if (i < N) {
-      found[i] = &member.value;
-    } else if (!repeatedLater(object, m)) {
-      return keyNotAllowed(prefix, member.name);
-    }
+    if (i == N) return strangerFrom(object, prefix, m, allowed.data(), N);
+    found[i] = &member.value;
   }
   return std::nullopt;
 }
