@@ -2,7 +2,6 @@
 
 #include "common/endpoint.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
