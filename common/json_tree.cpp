@@ -136,21 +136,25 @@ class TreeBuilder {
     return place(std::move(value));
   }
 
+  // Children wait on one shared stack until their container closes; the
+  // container then takes them in a list of exactly their number. No list is
+  // regrown while it fills, and each container's children sit together.
+  struct OpenContainer {
+    Value::Kind kind;
+    std::size_t firstItem;    // into items_
+    std::size_t firstMember;  // into members_
+    std::string key;          // its name in the enclosing object
+  };
+
   // Puts a finished value into the open container, or makes it the root.
-  // Returns the stored value, which stays put while it is the innermost open one.
-  Value* store(Value&& value) {
+  void store(Value&& value, std::string&& key) {
     if (open_.empty()) {
       root_ = std::move(value);
-      return &*root_;
+    } else if (open_.back().kind == Value::Kind::array) {
+      items_.push_back(std::move(value));
+    } else {
+      members_.push_back(Member{std::move(key), std::move(value)});
     }
-    Value& parent = *open_.back();
-    if (parent.kind == Value::Kind::array) {
-      parent.items.push_back(std::move(value));
-      return &parent.items.back();
-    }
-    parent.members.push_back(Member{std::move(pendingKey_), std::move(value)});
-    pendingKey_.clear();
-    return &parent.members.back().value;
   }
 
   // Counted before anything is stored, so the limit bounds what is built.
@@ -165,7 +169,7 @@ class TreeBuilder {
 
   bool place(Value&& value) {
     if (!countValue()) return false;
-    store(std::move(value));
+    store(std::move(value), std::move(pendingKey_));
     return true;
   }
 
@@ -175,14 +179,27 @@ class TreeBuilder {
       return false;
     }
     if (!countValue()) return false;
-    Value container;
-    container.kind = kind;
-    open_.push_back(store(std::move(container)));
+    open_.push_back(OpenContainer{kind, items_.size(), members_.size(), std::move(pendingKey_)});
     return true;
   }
 
   bool close() {
+    OpenContainer closing = std::move(open_.back());
     open_.pop_back();
+    Value container;
+    container.kind = closing.kind;
+    if (closing.kind == Value::Kind::array) {
+      container.items.reserve(items_.size() - closing.firstItem);
+      for (std::size_t i = closing.firstItem; i < items_.size(); ++i) container.items.push_back(std::move(items_[i]));
+      items_.resize(closing.firstItem);
+    } else {
+      container.members.reserve(members_.size() - closing.firstMember);
+      for (std::size_t i = closing.firstMember; i < members_.size(); ++i) {
+        container.members.push_back(std::move(members_[i]));
+      }
+      members_.resize(closing.firstMember);
+    }
+    store(std::move(container), std::move(closing.key));
     return true;
   }
 
@@ -191,7 +208,9 @@ class TreeBuilder {
   const ParseLimits limits_;
   std::size_t values_ = 0;
   std::optional<Value> root_;
-  std::vector<Value*> open_;
+  std::vector<OpenContainer> open_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
   std::string pendingKey_;
   std::string error_;
   bool afterValue_ = false;

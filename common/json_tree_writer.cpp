@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -11,42 +13,178 @@ namespace orbiq::json {
 
 namespace {
 
-// Bytes that printable ASCII text without escapes never holds.
-constexpr std::array<bool, 256> needsCare = [] {
-  std::array<bool, 256> table{};
-  for (std::size_t byte = 0; byte < table.size(); ++byte) table[byte] = byte < 0x20 || byte >= 0x80;
-  for (const char c : {'"', '\\', '<', '>', '&'}) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
+// Bytes of the word below `n` (n at most 128) flag their high bit: the usual
+// zero-byte trick, exact in telling whether there is any. Bytes with the high
+// bit set are not flagged here.
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+constexpr std::uint64_t below(std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word & highs; }
+constexpr std::uint64_t equal(std::uint64_t word, std::uint64_t byte) { return below(word ^ (ones * byte), 1); }
 
-// Printable ASCII that needs no escape, the common case, is copied directly.
-bool isPlainAscii(std::string_view text) {
-  bool plain = true;
-  // No early exit: the common plain text is read to its end anyway, and a
-  // branch-free loop reads it faster.
-  for (const char c : text) plain &= !needsCare[static_cast<unsigned char>(c)];
-  return plain;
+// Eight bytes at once: a control character, a byte of a multi-byte sequence,
+// or one of the five characters that are escaped.
+constexpr bool wordNeedsCare(std::uint64_t word) {
+  return ((below(word, 0x20) | (word & highs) | equal(word, '"') | equal(word, '\\') | equal(word, '<') |
+           equal(word, '>') | equal(word, '&')) != 0);
 }
 
-void appendString(std::string& out, std::string_view text) {
-  if (isPlainAscii(text)) {
-    out.push_back('"');
-    out.append(text);
-    out.push_back('"');
-    return;
+std::uint64_t load64(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+std::uint64_t load32(const char* at) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+// Sixteen bytes at once with the compilers' vector types (SSE2 on x86-64).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+bool blockNeedsCare(const char* at) {
+  Bytes16 block;
+  std::memcpy(&block, at, sizeof block);
+  const auto care = (block < 0x20) | (block >= 0x80) | (block == '"') | (block == '\\') | (block == '<') |
+                    (block == '>') | (block == '&');
+  std::uint64_t halves[2];
+  std::memcpy(halves, &care, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+#else
+bool blockNeedsCare(const char* at) { return wordNeedsCare(load64(at)) || wordNeedsCare(load64(at + 8)); }
+#endif
+
+// Printable ASCII that needs no escape, the common case, is copied directly.
+// Every byte is tested as part of a block or word; those of a text that is
+// not a multiple of their size long overlap, and a short text fills one word
+// with "a".
+inline bool isPlainAscii(std::string_view text) {
+  const char* at = text.data();
+  const std::size_t size = text.size();
+  if (size >= 16) {
+    for (std::size_t i = 0; i + 16 <= size; i += 16) {
+      if (blockNeedsCare(at + i)) return false;
+    }
+    return size % 16 == 0 || !blockNeedsCare(at + size - 16);
   }
+  if (size >= 8) return !wordNeedsCare(load64(at)) && !wordNeedsCare(load64(at + size - 8));
+  constexpr std::uint64_t filler = 0x6161616161616161ULL;  // "aaaaaaaa"
+  if (size >= 4) return !wordNeedsCare(load32(at) | (load32(at + size - 4) << 32));
+  if (size == 0) return true;
+  const std::uint64_t bytes = std::uint64_t{static_cast<unsigned char>(at[0])} |
+                              std::uint64_t{static_cast<unsigned char>(at[size / 2])} << 8 |
+                              std::uint64_t{static_cast<unsigned char>(at[size - 1])} << 16;
+  return !wordNeedsCare(bytes | (filler << 24));
+}
+
+// Copies a text of up to sixteen bytes with overlapping word moves instead of
+// a library call: member names and most values are that short.
+inline void copyShort(char* to, const char* from, std::size_t size) {
+  if (size >= 8) {
+    const std::uint64_t head = load64(from);
+    const std::uint64_t tail = load64(from + size - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    const auto head = static_cast<std::uint32_t>(load32(from));
+    const auto tail = static_cast<std::uint32_t>(load32(from + size - 4));
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else if (size > 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
+}
+
+inline void copyText(char* to, std::string_view text) {
+  if (text.size() <= 16) {
+    copyShort(to, text.data(), text.size());
+  } else {
+    std::memcpy(to, text.data(), text.size());
+  }
+}
+
+// The text being written: bytes go straight into a buffer grown ahead, with
+// no capacity check per character.
+class Output {
+ public:
+  explicit Output(std::size_t expectedSize) { buffer_.resize(std::max<std::size_t>(expectedSize, 256)); }
+
+  // Room for `size` more bytes, to be filled through the returned pointer.
+  char* claim(std::size_t size) {
+    if (buffer_.size() - used_ < size) buffer_.resize(std::max(2 * buffer_.size(), used_ + size));
+    char* at = buffer_.data() + used_;
+    used_ += size;
+    return at;
+  }
+  void put(char c) { *claim(1) = c; }
+  void put(std::string_view text) { copyText(claim(text.size()), text); }
+  std::string finish() {
+    buffer_.resize(used_);
+    return std::move(buffer_);
+  }
+
+ private:
+  std::string buffer_;
+  std::size_t used_ = 0;
+};
+
+// Text that needs escapes; rare, so kept out of the way of the common path.
+[[gnu::noinline]] void appendEscaped(Output& out, std::string_view text) {
   // nlohmann's escaping handles control characters and broken UTF-8; the three
   // HTML characters can only occur inside the string, so substitution is exact.
   const std::string quoted =
       nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   for (char c : quoted) {
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
+      case '<': out.put("\\u003c"); break;
+      case '>': out.put("\\u003e"); break;
+      case '&': out.put("\\u0026"); break;
+      default: out.put(c);
     }
   }
+}
+
+inline void appendString(Output& out, std::string_view text) {
+  if (!isPlainAscii(text)) {
+    appendEscaped(out, text);
+    return;
+  }
+  char* at = out.claim(text.size() + 2);
+  at[0] = '"';
+  copyText(at + 1, text);
+  at[text.size() + 1] = '"';
+}
+
+// A member's name and the colon after it, in one claim of the output.
+inline void appendName(Output& out, std::string_view name) {
+  if (!isPlainAscii(name)) {
+    appendEscaped(out, name);
+    out.put(':');
+    return;
+  }
+  char* at = out.claim(name.size() + 3);
+  at[0] = '"';
+  copyText(at + 1, name);
+  at[name.size() + 1] = '"';
+  at[name.size() + 2] = ':';
+}
+
+// A scalar is written at once; false for a container.
+bool writeScalar(Output& out, const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::null: out.put("null"); return true;
+    case Value::Kind::boolean: out.put(value.boolean ? std::string_view("true") : std::string_view("false")); return true;
+    case Value::Kind::number: out.put(value.text); return true;
+    case Value::Kind::string: appendString(out, value.text); return true;
+    case Value::Kind::array:
+    case Value::Kind::object: return false;
+  }
+  return false;
 }
 
 // Objects this small are sorted in place by insertion, which is stable and
@@ -101,22 +239,14 @@ struct Frame {
 }  // namespace
 
 std::string writeCompact(const Value& root, std::size_t expectedSize) {
-  std::string out;
-  out.reserve(expectedSize);
+  Output out(expectedSize);
   // Frames are kept when a container closes, so their member lists are reused.
   std::vector<Frame> frames;
   std::size_t depth = 0;
 
-  // Writes a scalar, or opens a container as the next frame.
-  auto begin = [&](const Value& value) {
-    switch (value.kind) {
-      case Value::Kind::null: out += "null"; return;
-      case Value::Kind::boolean: out += value.boolean ? "true" : "false"; return;
-      case Value::Kind::number: out += value.text; return;
-      case Value::Kind::string: appendString(out, value.text); return;
-      case Value::Kind::array: out += '['; break;
-      case Value::Kind::object: out += '{'; break;
-    }
+  // Opens a container as the next frame.
+  auto open = [&](const Value& value) {
+    out.put(value.isArray() ? '[' : '{');
     if (depth == frames.size()) frames.emplace_back();
     Frame& frame = frames[depth++];
     frame.container = &value;
@@ -128,28 +258,35 @@ std::string writeCompact(const Value& root, std::size_t expectedSize) {
     }
   };
 
-  begin(root);
+  if (writeScalar(out, root)) return out.finish();
+  open(root);
   while (depth > 0) {
     Frame& frame = frames[depth - 1];
     const bool isArray = frame.container->kind == Value::Kind::array;
     const std::size_t count = isArray ? frame.container->items.size() : frame.members.size();
-    if (frame.next == count) {
-      out += isArray ? ']' : '}';
-      --depth;
+    // Scalars are written in a run; the frame is left only for a container.
+    const Value* inner = nullptr;
+    while (frame.next < count && inner == nullptr) {
+      if (frame.next > 0) out.put(',');
+      const std::size_t index = frame.next++;
+      const Value* value = nullptr;
+      if (isArray) {
+        value = &frame.container->items[index];
+      } else {
+        const Member& member = *frame.members[index];
+        appendName(out, member.name);
+        value = &member.value;
+      }
+      if (!writeScalar(out, *value)) inner = value;
+    }
+    if (inner != nullptr) {
+      open(*inner);  // may grow `frames`; `frame` is not used afterwards
       continue;
     }
-    if (frame.next > 0) out += ',';
-    const std::size_t index = frame.next++;
-    if (isArray) {
-      begin(frame.container->items[index]);
-    } else {
-      const Member& member = *frame.members[index];
-      appendString(out, member.name);
-      out += ':';
-      begin(member.value);  // may grow `frames`; `frame` is not used afterwards
-    }
+    out.put(isArray ? ']' : '}');
+    --depth;
   }
-  return out;
+  return out.finish();
 }
 
 }  // namespace orbiq::json

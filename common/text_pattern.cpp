@@ -6,6 +6,7 @@ namespace orbiq {
 
 struct TextPattern::Compiled {
   pcre2_code* code = nullptr;
+  bool jitCompiled = false;
   ~Compiled() { pcre2_code_free(code); }
 };
 
@@ -16,6 +17,8 @@ TextPattern::TextPattern(std::string_view expression, Case letterCase) : compile
   std::uint32_t options = PCRE2_ANCHORED | PCRE2_ENDANCHORED | PCRE2_DOLLAR_ENDONLY;
   if (letterCase == Case::insensitive) options |= PCRE2_CASELESS;
   compiled_->code = compilePcre2(expression, options);
+  PCRE2_SIZE jitSize = 0;
+  compiled_->jitCompiled = pcre2_pattern_info(compiled_->code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
 }
 
 TextPattern::~TextPattern() = default;
@@ -38,8 +41,12 @@ struct MatchData {
 // only short texts share the per-thread one; long ones get their own.
 [[maybe_unused]] constexpr std::size_t sharedMatchDataLimit = 4096;
 
-int match(pcre2_code* code, std::string_view text, pcre2_match_data* data) {
-  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
+// The JIT's own entry skips the checks pcre2_match repeats on every call; it
+// may be used only for a pattern the JIT compiled.
+int match(pcre2_code* code, bool jitCompiled, std::string_view text, pcre2_match_data* data) {
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.empty() ? "" : text.data());
+  if (jitCompiled) return pcre2_jit_match(code, subject, text.size(), 0, 0, data, nullptr);
+  return pcre2_match(code, subject, text.size(), 0, 0, data, nullptr);
 }
 
 }  // namespace
@@ -51,12 +58,12 @@ bool TextPattern::matchesWhole(std::string_view text) const {
   // storage is gone: on Windows every match has match data of its own.
   if (text.size() <= sharedMatchDataLimit) {
     thread_local const MatchData shared;
-    if (shared.data != nullptr) result = match(compiled_->code, text, shared.data);
+    if (shared.data != nullptr) result = match(compiled_->code, compiled_->jitCompiled, text, shared.data);
     return result >= 0;
   }
 #endif
   const MatchData own;
-  if (own.data != nullptr) result = match(compiled_->code, text, own.data);
+  if (own.data != nullptr) result = match(compiled_->code, compiled_->jitCompiled, text, own.data);
   // Resource limits count as no match: such input is far outside anything valid.
   return result >= 0;
 }

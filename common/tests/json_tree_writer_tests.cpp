@@ -35,17 +35,20 @@ TEST(JsonTreeWriter, EscapesNamesAndStringsLikeTheCompactWriter) {
   EXPECT_EQ(writeCompact(broken), "\"ok\xef\xbf\xbd\"");
 }
 
-// Plain text is recognised by a table of the bytes that need care: any byte at
-// any place must be written as the compact writer does.
+// Plain text is recognised a word at a time, the words of a short or odd-sized
+// text overlapping: any byte at any place of a text of any length must be
+// written as the compact writer does.
 TEST(JsonTreeWriter, EveryByteAtEveryPlaceEscapesLikeTheCompactWriter) {
-  for (int byte = 0; byte < 256; ++byte) {
-    for (std::size_t place = 0; place < 19; ++place) {
-      Value value;
-      value.kind = Value::Kind::string;
-      value.text = std::string(19, 'a');
-      value.text[place] = static_cast<char>(byte);
-      ASSERT_EQ(writeCompact(value), writeCompactJson(nlohmann::json(value.text)))
-          << "byte " << byte << " at " << place;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t place = 0; place < length; ++place) {
+        Value value;
+        value.kind = Value::Kind::string;
+        value.text = std::string(length, 'a');
+        value.text[place] = static_cast<char>(byte);
+        ASSERT_EQ(writeCompact(value), writeCompactJson(nlohmann::json(value.text)))
+            << "byte " << byte << " at " << place << " of " << length;
+      }
     }
   }
 }

@@ -114,6 +114,21 @@ TEST(ValidateConfig, ReadsTheTextAsOneObject) {
   for (const Case& c : cases) EXPECT_EQ(detailOf(c.text, baselineArgs()), c.detail) << c.name;
 }
 
+// Of a repeated name only the last occurrence counts, also for the stranger
+// that is named: in a large object written twice over, the first stranger at
+// its last occurrence is the first one of the second half.
+TEST(ValidateConfig, NamesTheStrangerOfALargeRepeatedObject) {
+  std::string strangers;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 20000; ++i) strangers += "\"s" + std::to_string(i) + "\":" + std::to_string(round) + ",";
+  }
+  const std::string tail = R"("s7":0,"log":null})";
+  EXPECT_EQ(detailOf("{" + strangers + tail, baselineArgs()), "key s0 not allowed");
+  // The same name written later keeps its place; one written only once is named at its place.
+  EXPECT_EQ(detailOf(R"({"a":1,"b":2,"a":3})", baselineArgs()), "key b not allowed");
+  EXPECT_EQ(detailOf(R"({"a":1,"log":null,"b":2})", baselineArgs()), "key a not allowed");
+}
+
 TEST(ValidateConfig, TopLevelOptionalSectionsAndPresence) {
   expectDetails({
       {"experimental section", [](Json& d) { d["experimental"] = Json::object(); }, "key experimental not allowed"},

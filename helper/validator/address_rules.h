@@ -2,7 +2,6 @@
 
 #include "common/endpoint.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,19 +50,22 @@ struct AddressKey {
   friend auto operator<=>(const AddressKey&, const AddressKey&) = default;
 };
 AddressKey addressKey(const orbiq::IpAddress& address, unsigned port = 0);
+// The key of the address alone, as addressKey(address) gives it.
+inline AddressKey withoutPort(const AddressKey& key) {
+  return AddressKey{key.head, key.rest, key.familyAndPort & ~std::uint64_t{0xFFFFFFFF}};
+}
 
-// Keys taken from the request once, then only looked up: a sorted list, one
-// allocation for all the nodes.
+// Keys taken from the request once, then only looked up: open addressing in
+// one allocation for all the nodes, at most half full.
 class AddressKeySet {
  public:
   AddressKeySet() = default;
-  explicit AddressKeySet(std::vector<AddressKey> keys) : keys_(std::move(keys)) {
-    std::sort(keys_.begin(), keys_.end());
-  }
-  bool contains(const AddressKey& key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+  explicit AddressKeySet(const std::vector<AddressKey>& keys);
+  bool contains(const AddressKey& key) const;
 
  private:
-  std::vector<AddressKey> keys_;
+  std::size_t slotOf(const AddressKey& key) const;
+  std::vector<AddressKey> slots_;  // empty ones hold emptySlot
 };
 
 }  // namespace nexgate::validation

@@ -2,7 +2,6 @@
 
 #include "helper/validator/address_rules.h"
 #include "helper/validator/detail_format.h"
-#include "helper/validator/repeated_members.h"
 #include "helper/validator/section_checks.h"
 
 #include "common/json_tree_writer.h"
@@ -32,10 +31,10 @@ Verdict takeRequest(Validator& state, const StartArgs& args) {
     if (!endpoint) return "node endpoint " + detail_format::quote(node);
     if (!endpoint->zone.empty()) continue;
     endpoints.push_back(validation::addressKey(endpoint->address, endpoint->port));
-    addresses.push_back(validation::addressKey(endpoint->address));
+    addresses.push_back(validation::withoutPort(endpoints.back()));
   }
-  state.nodeEndpoints = validation::AddressKeySet(std::move(endpoints));
-  state.nodeAddresses = validation::AddressKeySet(std::move(addresses));
+  state.nodeEndpoints = validation::AddressKeySet(endpoints);
+  state.nodeAddresses = validation::AddressKeySet(addresses);
   if (args.brandHosts.empty() || args.brandHosts.size() > maximumBrandHosts) return "brand hosts";
   for (const std::string& host : args.brandHosts) {
     std::string lowered = orbiq::toLowerAscii(host);
@@ -63,7 +62,6 @@ ParsedDocument parseDocument(std::string_view text) {
   Value root = std::move(*parsed.value);
   if (root.isNull()) root.kind = Value::Kind::object;
   if (!root.isObject()) return {Value{}, "json"};
-  validation::keepLastOfRepeatedMembers(root);
   return {std::move(root), std::nullopt};
 }
 

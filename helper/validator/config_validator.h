@@ -13,7 +13,9 @@ namespace nexgate {
 
 // An engine configuration that passed the whitelist.
 struct ValidatedConfig {
-  orbiq::json::Value root;    // the parsed document; numbers keep their literal text
+  // The parsed document; numbers keep their literal text. Of a repeated name
+  // the last occurrence counts, the earlier ones are left out by marshal.
+  orbiq::json::Value root;
   std::string interfaceName;  // the inbound's "interface_name", empty when absent
   std::size_t textSize = 0;   // of the document as it came, a fair guess of its compact size
 

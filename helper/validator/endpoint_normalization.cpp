@@ -3,27 +3,59 @@
 
 #include "common/text.h"
 
-#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace nexgate {
 
 namespace validation {
 
-std::optional<orbiq::IpAddress> parseIpLiteral(std::string_view text) { return orbiq::IpAddress::parse(text); }
-
 namespace {
 
-bool allDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// The dotted quad every document carries, read without the copy and the two
+// library calls of the general parse. Only the form inet_pton accepts itself
+// (four decimal parts of 0..255, no leading zero) is taken here; anything else
+// goes to the general parse, so both answer alike.
+std::optional<orbiq::IpAddress> plainDottedQuad(std::string_view text) {
+  std::array<std::uint8_t, 4> bytes{};
+  std::size_t part = 0;
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t start = i;
+    unsigned value = 0;
+    while (i < text.size() && i - start < 3 && text[i] >= '0' && text[i] <= '9') {
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+      ++i;
+    }
+    const std::size_t digits = i - start;
+    if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return std::nullopt;
+    bytes[part++] = static_cast<std::uint8_t>(value);
+    if (part == 4) break;
+    if (i >= text.size() || text[i] != '.') return std::nullopt;
+    ++i;
+  }
+  if (i != text.size()) return std::nullopt;
+  return orbiq::IpAddress::fromV4(bytes);
 }
+
+}  // namespace
+
+std::optional<orbiq::IpAddress> parseIpLiteral(std::string_view text) {
+  if (auto quad = plainDottedQuad(text)) return quad;
+  return orbiq::IpAddress::parse(text);
+}
+
+namespace {
 
 // Plain decimal up to `limit`; longer digit runs cannot fit and are refused
 // before they could overflow.
 std::optional<unsigned> decimalUpTo(std::string_view digits, unsigned limit) {
-  if (!allDigits(digits) || digits.size() > 10) return std::nullopt;
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
   std::uint64_t value = 0;
-  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
   if (value > limit) return std::nullopt;
   return static_cast<unsigned>(value);
 }
@@ -52,12 +84,42 @@ bool isPrivateAddress(const orbiq::IpAddress& address) {
 }
 
 AddressKey addressKey(const orbiq::IpAddress& address, unsigned port) {
-  const orbiq::IpAddress plain = address.unmapped();
+  // An IPv4 address is its own unmapped form; only IPv6 can be a mapped one.
+  const orbiq::IpAddress plain = address.isV4() ? address : address.unmapped();
   AddressKey key;
   std::memcpy(&key.head, plain.bytes().data(), sizeof key.head);
   std::memcpy(&key.rest, plain.bytes().data() + sizeof key.head, sizeof key.rest);
   key.familyAndPort = (std::uint64_t{plain.isV4() ? 1U : 0U} << 32U) | port;
   return key;
+}
+
+namespace {
+
+// No key has this family-and-port word: the family is 0 or 1 and the port at most 65535.
+constexpr AddressKey emptySlot{0, 0, ~std::uint64_t{0}};
+
+}  // namespace
+
+AddressKeySet::AddressKeySet(const std::vector<AddressKey>& keys) {
+  std::size_t size = 16;
+  while (size < 2 * keys.size()) size *= 2;
+  slots_.assign(size, emptySlot);
+  for (const AddressKey& key : keys) slots_[slotOf(key)] = key;
+}
+
+std::size_t AddressKeySet::slotOf(const AddressKey& key) const {
+  const std::size_t mask = slots_.size() - 1;
+  // Multiplicative mixing: node addresses differ mostly in their last bytes.
+  std::uint64_t mixed = key.head * 0x9E3779B97F4A7C15ULL;
+  mixed ^= key.rest * 0xC2B2AE3D27D4EB4FULL;
+  mixed ^= key.familyAndPort * 0x165667B19E3779F9ULL;
+  std::size_t slot = static_cast<std::size_t>(mixed >> 32) & mask;
+  while (slots_[slot] != emptySlot && slots_[slot] != key) slot = (slot + 1) & mask;
+  return slot;
+}
+
+bool AddressKeySet::contains(const AddressKey& key) const {
+  return !slots_.empty() && slots_[slotOf(key)] == key;
 }
 
 std::optional<NodeEndpoint> parseNodeEndpoint(std::string_view text) {

@@ -45,7 +45,7 @@ Verdict checkDnsRules(const Validator& state, const Value* rules, bool& usesDire
     if (!object.ok()) return object.verdict();
     const Value& rule = **object;
     if (auto failed = onlyKeys(rule, label + ".", {"domain", "rule_set", "action", "server"})) return failed;
-    if (textOf(rule.find("action")) != "route" || rule.members.size() != 3) return label;
+    if (textOf(rule.find("action")) != "route" || memberCount(rule) != 3) return label;
     const std::string_view server = textOf(rule.find("server"));
     if (!state.dnsTags.contains(server)) return label + ".server";
     if (const Value* domains = rule.find("domain")) {

@@ -7,7 +7,7 @@ namespace nexgate::validation {
 Verdict checkTagRule(Validator& state, const Value* tag, TagKind kind) {
   const std::string_view text = textOf(tag);
   if (!patterns().tag.matchesWhole(text)) return "invalid tag";
-  if (!state.tags.emplace(std::string(text), kind).second) return "duplicate tag " + detail_format::quote(text);
+  if (!state.tags.insert(text, kind)) return "duplicate tag " + detail_format::quote(text);
   return std::nullopt;
 }
 

@@ -13,36 +13,28 @@ constexpr std::string_view shadowsocksMethod = "2022-blake3-aes-256-gcm";
 constexpr std::size_t minimumOutbounds = 3;
 constexpr std::size_t maximumOutbounds = 600;
 
-// One key, or two joined by ":" for a user key on top of the server key.
-bool isShadowsocksPassword(std::string_view password) {
-  const auto colon = password.find(':');
-  if (colon == std::string_view::npos) return patterns().passwordPart.matchesWhole(password);
-  const std::string_view first = password.substr(0, colon);
-  const std::string_view second = password.substr(colon + 1);
-  return second.find(':') == std::string_view::npos && patterns().passwordPart.matchesWhole(first) &&
-         patterns().passwordPart.matchesWhole(second);
-}
-
 Verdict checkShadowsocks(Validator& state, const Value& outbound) {
-  if (auto failed = onlyKeys(outbound, "shadowsocks.",
-                             {"type", "tag", "server", "server_port", "method", "password"})) {
-    return failed;
-  }
-  if (auto failed = checkTagRule(state, outbound.find("tag"), TagKind::node)) return failed;
-  if (textOf(outbound.find("method")) != shadowsocksMethod) return "shadowsocks method";
-  const auto server = asString(outbound.find("server"), "shadowsocks.server");
-  if (!server.ok()) return server.verdict();
-  const auto address = parseIpLiteral(*server);
-  if (!address) return "shadowsocks.server must be an IP";
-  const auto port = asInt(outbound.find("server_port"), "shadowsocks.server_port", 1, 65535);
+  // Most of a large document is these, so their members are gathered in one pass.
+  static constexpr std::array<std::string_view, 6> keys{"type",        "tag",    "server",
+                                                        "server_port", "method", "password"};
+  enum Key : std::size_t { type, tag, server, serverPort, method, password };
+  std::array<const Value*, keys.size()> member{};
+  if (auto failed = onlyKeys(outbound, "shadowsocks.", keys, member)) return failed;
+  if (auto failed = checkTagRule(state, member[tag], TagKind::node)) return failed;
+  if (textOf(member[method]) != shadowsocksMethod) return "shadowsocks method";
+  const auto address = asString(member[server], "shadowsocks.server");
+  if (!address.ok()) return address.verdict();
+  const auto ip = parseIpLiteral(*address);
+  if (!ip) return "shadowsocks.server must be an IP";
+  const auto port = asInt(member[serverPort], "shadowsocks.server_port", 1, 65535);
   if (!port.ok()) return port.verdict();
   // The engine may only dial nodes the client took from the directory.
-  if (!state.nodeEndpoints.contains(addressKey(*address, static_cast<unsigned>(*port)))) {
-    return "outbound " + std::string(*server) + ":" + std::to_string(*port) + " is not a directory node";
+  if (!state.nodeEndpoints.contains(addressKey(*ip, static_cast<unsigned>(*port)))) {
+    return "outbound " + std::string(*address) + ":" + std::to_string(*port) + " is not a directory node";
   }
-  const auto password = asString(outbound.find("password"), "shadowsocks.password");
-  if (!password.ok()) return password.verdict();
-  if (!isShadowsocksPassword(*password)) return "shadowsocks.password";
+  const auto secret = asString(member[password], "shadowsocks.password");
+  if (!secret.ok()) return secret.verdict();
+  if (!patterns().password.matchesWhole(*secret)) return "shadowsocks.password";
   return std::nullopt;
 }
 
@@ -113,10 +105,9 @@ Verdict checkGroup(const Validator& state, const Group& group) {
   if (!members.ok()) return members.verdict();
   if (members->empty()) return std::string(kind) + " has no members";
   for (const std::string_view member : *members) {
-    const auto found = state.tags.find(member);
-    const bool allowed = found != state.tags.end() &&
-                         (found->second == TagKind::node ||
-                          (group.kind == TagKind::selector && found->second == TagKind::urltest));
+    const TagKind* found = state.tags.find(member);
+    const bool allowed = found != nullptr && (*found == TagKind::node ||
+                                              (group.kind == TagKind::selector && *found == TagKind::urltest));
     if (!allowed) return std::string(kind) + " member " + detail_format::quote(member);
   }
   if (const Value* choice = object.find("default")) {
@@ -139,11 +130,11 @@ Verdict checkOutbounds(Validator& state, const Value* outbounds) {
   if (!list.ok()) return list.verdict();
   const auto& items = (*list)->items;
   if (items.size() < minimumOutbounds || items.size() > maximumOutbounds) return "outbounds count";
-  state.tags.reserve(state.tags.size() + items.size());
+  state.tags.reserve(items.size() + 1);  // the inbound's tag as well
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto object = asMap(&items[i], indexed("outbounds", i));
-    if (!object.ok()) return object.verdict();
-    if (auto failed = checkOutbound(state, **object)) return failed;
+    // The label is written only for a refusal: six hundred of them would cost more than the checks.
+    if (!items[i].isObject()) return indexed("outbounds", i) + " must be an object";
+    if (auto failed = checkOutbound(state, items[i])) return failed;
   }
   if (state.directOutbounds != 1) return "exactly one direct outbound required";
   for (const Group& group : state.groups) {

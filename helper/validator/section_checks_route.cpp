@@ -68,7 +68,7 @@ Verdict checkRouteRule(const Validator& state, const Value& rule, const std::str
     if (auto failed = onlyKeys(rule, prefix, {"action", "outbound", "ip_is_private", "domain", "rule_set"})) {
       return failed;
     }
-    if (rule.members.size() != 3) return label + " must have exactly one matcher";
+    if (memberCount(rule) != 3) return label + " must have exactly one matcher";
     if (textOf(rule.find("outbound")) != "direct") return label + ".outbound";
     if (const Value* privateOnly = rule.find("ip_is_private")) {
       return mustBool(privateOnly, label + ".ip_is_private", true);
@@ -79,7 +79,7 @@ Verdict checkRouteRule(const Validator& state, const Value& rule, const std::str
   if (action == "sniff") return onlyKeys(rule, prefix, {"action"});
   if (action == "reject") {
     if (auto failed = onlyKeys(rule, prefix, {"action", "ip_is_private", "ip_version"})) return failed;
-    if (rule.members.size() != 2) return label;
+    if (memberCount(rule) != 2) return label;
     if (const Value* privateOnly = rule.find("ip_is_private")) {
       return mustBool(privateOnly, label + ".ip_is_private", true);
     }
@@ -87,7 +87,7 @@ Verdict checkRouteRule(const Validator& state, const Value& rule, const std::str
   }
   if (action == "hijack-dns") {
     if (auto failed = onlyKeys(rule, prefix, {"action", "protocol", "port"})) return failed;
-    if (rule.members.size() != 2) return label;
+    if (memberCount(rule) != 2) return label;
     if (const Value* protocol = rule.find("protocol")) {
       if (textOf(protocol) != "dns") return label + ".protocol";
     }

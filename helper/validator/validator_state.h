@@ -3,12 +3,12 @@
 #include "common/json_tree.h"
 #include "common/text_pattern.h"
 #include "helper/validator/address_rules.h"
+#include "helper/validator/tag_table.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -20,22 +20,20 @@ struct TextHash {
   std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
-template <typename T>
-using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
 // The fixed patterns, compiled once for the life of the process.
 struct Patterns {
   orbiq::TextPattern brandHost{R"(^(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z]{2,63}$)"};
   orbiq::TextPattern interfaceName{R"(^[A-Za-z0-9_-]{1,32}$)"};
   orbiq::TextPattern duration{R"(^[0-9]{1,4}(ms|s|m|h)$)"};
-  orbiq::TextPattern passwordPart{R"(^[A-Za-z0-9+/]{43}=$)"};
+  // One key (Base64 of 32 bytes), or two joined by ":"; the parts hold no ":",
+  // so this is the same as splitting at every ":" and matching each part.
+  orbiq::TextPattern password{R"(^[A-Za-z0-9+/]{43}=(?::[A-Za-z0-9+/]{43}=)?$)"};
   orbiq::TextPattern tag{R"(^[a-z0-9-]{1,32}$)"};
 };
 const Patterns& patterns();
 
 inline constexpr std::string_view allowedRuleSetTags[] = {"geosite-cn", "geoip-cn"};
-
-enum class TagKind : std::uint8_t { tun, node, urltest, selector, direct };
 
 struct Group {
   const orbiq::json::Value* object;
@@ -49,7 +47,7 @@ struct Validator {
   AddressKeySet nodeEndpoints;
   AddressKeySet nodeAddresses;
   TextSet brandHosts;  // lower case
-  TextMap<TagKind> tags;  // inbound and outbound tags
+  TagTable tags;  // inbound and outbound tags
   std::size_t directOutbounds = 0;
   std::vector<Group> groups;  // document order
   TextSet ruleSets;           // declared by route.rule_set
@@ -59,9 +57,8 @@ struct Validator {
   std::string interfaceName;
 
   bool isProxyOutbound(std::string_view tag) const {
-    const auto found = tags.find(tag);
-    return found != tags.end() &&
-           (found->second == TagKind::node || found->second == TagKind::urltest || found->second == TagKind::selector);
+    const TagKind* found = tags.find(tag);
+    return found != nullptr && (*found == TagKind::node || *found == TagKind::urltest || *found == TagKind::selector);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "helper/validator/value_checks.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace nexgate::validation {
 
@@ -66,16 +67,58 @@ Checked<std::vector<std::string_view>> stringList(const Value* value, std::strin
 }
 
 Verdict onlyKeys(const Value& object, std::string_view prefix, std::initializer_list<std::string_view> allowed) {
-  for (const auto& member : object.members) {
-    if (!isOneOf(member.name, allowed)) {
-      std::string detail = "key ";
-      detail += prefix;
-      detail += member.name;
-      detail += " not allowed";
-      return detail;
+  for (std::size_t i = 0; i < object.members.size(); ++i) {
+    if (!isOneOf(object.members[i].name, allowed)) return strangerFrom(object, prefix, i, allowed.begin(), allowed.size());
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Objects of a handful of members are compared directly; a hash set pays off
+// only for large ones, where comparing every pair would take quadratic time.
+constexpr std::size_t directComparisonLimit = 16;
+
+}  // namespace
+
+std::vector<bool> lastOccurrences(const Value& object) {
+  const auto& members = object.members;
+  std::vector<bool> last(members.size(), true);
+  if (members.size() <= directComparisonLimit) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      for (std::size_t j = i + 1; j < members.size() && last[i]; ++j) last[i] = members[i].name != members[j].name;
+    }
+    return last;
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(members.size());
+  for (std::size_t i = members.size(); i-- > 0;) last[i] = seen.insert(members[i].name).second;
+  return last;
+}
+
+Verdict strangerFrom(const Value& object, std::string_view prefix, std::size_t first, const std::string_view* allowed,
+                     std::size_t allowedCount) {
+  const std::vector<bool> last = lastOccurrences(object);
+  for (std::size_t i = first; i < object.members.size(); ++i) {
+    const std::string& name = object.members[i].name;
+    if (last[i] && std::find(allowed, allowed + allowedCount, name) == allowed + allowedCount) {
+      return keyNotAllowed(prefix, name);
     }
   }
   return std::nullopt;
+}
+
+std::size_t memberCount(const Value& object) {
+  const std::vector<bool> last = lastOccurrences(object);
+  return static_cast<std::size_t>(std::count(last.begin(), last.end(), true));
+}
+
+std::string keyNotAllowed(std::string_view prefix, std::string_view name) {
+  std::string detail = "key ";
+  detail += prefix;
+  detail += name;
+  detail += " not allowed";
+  return detail;
 }
 
 std::string_view textOf(const Value* value) {

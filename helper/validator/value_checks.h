@@ -2,6 +2,8 @@
 
 #include "common/json_tree.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -12,6 +14,8 @@
 
 // The type rules shared by every section, each with its fixed detail form.
 // A nullptr value stands for a missing member; null and missing fail alike.
+// A name repeated within an object counts once, with its last value and at
+// the place of its last occurrence, as a map decoded from the text holds it.
 namespace nexgate::validation {
 
 using orbiq::json::Value;
@@ -52,9 +56,43 @@ Checked<std::int64_t> asInt(const Value* value, std::string_view label, std::int
 // A list of strings: as asList, then "<label>[i] must be a string".
 Checked<std::vector<std::string_view>> stringList(const Value* value, std::string_view label);
 // Every member name allowed: "key <prefix><name> not allowed", naming the first
-// stranger in document order.
+// stranger in document order (a repeated one at its last occurrence).
 [[nodiscard]] Verdict onlyKeys(const Value& object, std::string_view prefix,
                                std::initializer_list<std::string_view> allowed);
+
+// "key <prefix><name> not allowed"
+std::string keyNotAllowed(std::string_view prefix, std::string_view name);
+// For each member, whether no later member has its name: the members a map
+// decoded from the text holds. Linear time for any size of object.
+std::vector<bool> lastOccurrences(const Value& object);
+// The first member from `first` on that is the last of its name and not allowed:
+// "key <prefix><name> not allowed", or nothing when there is none.
+[[nodiscard]] Verdict strangerFrom(const Value& object, std::string_view prefix, std::size_t first,
+                                   const std::string_view* allowed, std::size_t allowedCount);
+// The members a map of the object would hold: each name once.
+std::size_t memberCount(const Value& object);
+
+// onlyKeys and the lookups of the allowed members in one pass over the object:
+// afterwards found[i] is the last member named allowed[i], nullptr when there
+// is none, just what find gives.
+template <std::size_t N>
+[[nodiscard]] Verdict onlyKeys(const Value& object, std::string_view prefix,
+                               const std::array<std::string_view, N>& allowed, std::array<const Value*, N>& found) {
+  found.fill(nullptr);
+  for (std::size_t m = 0; m < object.members.size(); ++m) {
+    const auto& member = object.members[m];
+    const std::string_view name = member.name;
+    std::size_t i = 0;
+    // Most names tell apart by length and first byte, before any byte compare.
+    while (i < N && (allowed[i].size() != name.size() || (!name.empty() && allowed[i][0] != name[0]) ||
+                     allowed[i] != name)) {
+      ++i;
+    }
+    if (i == N) return strangerFrom(object, prefix, m, allowed.data(), N);
+    found[i] = &member.value;
+  }
+  return std::nullopt;
+}
 
 // Where a check wants particular text, anything but a string reads as "".
 std::string_view textOf(const Value* value);
