@@ -17,14 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace detail {
 
-// Whole milliseconds until the deadline, rounded up so poll never wakes early.
-int pollTimeout(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::min<std::int64_t>(milliseconds, 24 * 3600 * 1000));
-}
-
 std::string lookupError(std::string_view host, std::string_view reason) {
   std::string text = "lookup ";
   text += host;

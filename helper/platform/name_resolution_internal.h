@@ -17,9 +17,6 @@ std::string lookupError(std::string_view host, std::string_view reason);
 // The system resolver itself, both families, no time limit; each platform has its own.
 ResolveOutcome systemLookup(const std::string& host);
 
-// Whole milliseconds until the deadline, rounded up so a poll never wakes early.
-int pollTimeout(std::chrono::steady_clock::time_point deadline);
-
 // One TCP connect attempt to the address before the deadline, closed again at
 // once; the error text ("dial tcp <address>: ..."), empty on success. Each
 // platform has its own.

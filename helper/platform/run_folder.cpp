@@ -6,6 +6,10 @@
 
 namespace nexgate {
 
+Failure runFolderFailure(const std::string& folder, const std::string& why) {
+  return Failure::plain("run folder " + folder + ": " + why);
+}
+
 bool isWorkingFolder(const std::filesystem::directory_entry& entry) {
   return entry.path().filename().string().rfind("tun-", 0) == 0;
 }

@@ -19,6 +19,9 @@ std::string engineRunFolder();
 // real folder that only root can change.
 MaybeFailure prepareRunFolder(const std::string& folder);
 
+// A failure to prepare the run folder, naming it: "run folder <folder>: <why>".
+Failure runFolderFailure(const std::string& folder, const std::string& why);
+
 // Whether a folder entry is an engine's working folder by its name ("tun-...").
 bool isWorkingFolder(const std::filesystem::directory_entry& entry);
 

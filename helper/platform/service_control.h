@@ -25,6 +25,14 @@ class ServiceStatusReporter {
   virtual void stopPending() = 0;
 };
 
+// Console mode: no service manager to tell.
+class ConsoleStatusReporter final : public ServiceStatusReporter {
+ public:
+  void startPending() override {}
+  void running() override {}
+  void stopPending() override {}
+};
+
 struct ServiceEnvironment {
   bool startedByServiceManager = false;
   std::string error;  // set when the question itself failed

@@ -1,6 +1,6 @@
 #include "helper/engine/engine_binary.h"
 #include "helper/engine/limited_writer.h"
-#include "helper/engine/tun_interface.h"
+#include "helper/platform/program_file.h"
 #include "helper/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -40,13 +40,23 @@ TEST(EngineBinary, PrefersEngineAndSkipsFolders) {
     std::vector<std::string> folders;
     const char* expected;  // nullptr: missing
   };
+  // The names of this system, and the other system's, which never count.
+  const std::vector<std::string> names = engineProgramNames();
+  ASSERT_EQ(names.size(), 2u);
+  const std::string engine = names[0];
+  const std::string singBox = names[1];
+#ifdef _WIN32
+  const std::vector<std::string> foreignNames{"engine", "sing-box"};
+#else
+  const std::vector<std::string> foreignNames{"engine.exe", "sing-box.exe"};
+#endif
   const std::vector<Case> cases = {
-      {"both present", {"engine", "sing-box"}, {}, "engine"},
-      {"only sing-box", {"sing-box"}, {}, "sing-box"},
-      {"folder named engine", {"sing-box"}, {"engine"}, "sing-box"},
+      {"both present", {engine, singBox}, {}, engine.c_str()},
+      {"only sing-box", {singBox}, {}, singBox.c_str()},
+      {"folder named engine", {singBox}, {engine}, singBox.c_str()},
       {"nothing", {}, {}, nullptr},
-      {"only folders", {}, {"engine", "sing-box"}, nullptr},
-      {"Windows names do not count here", {"engine.exe", "sing-box.exe"}, {}, nullptr},
+      {"only folders", {}, {engine, singBox}, nullptr},
+      {"the other system's names do not count here", foreignNames, {}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,24 +72,6 @@ TEST(EngineBinary, PrefersEngineAndSkipsFolders) {
       EXPECT_EQ(found.path, (folder / c.expected).string());
     }
   }
-}
-
-TEST(TunInterface, LooksUpByNameAndReportsMissingOnes) {
-  EXPECT_FALSE(tunIndex(""));
-  EXPECT_FALSE(tunIndex("nx-no-such-if"));
-  const auto loopback = tunIndex("lo");
-  ASSERT_TRUE(loopback);
-  EXPECT_GT(*loopback, 0u);
-
-}
-
-TEST(TunInterface, WaitTunGoneReturnsForMissingAndEmptyNames) {
-  waitTunGone("", std::chrono::seconds(5));
-  waitTunGone("nx-no-such-if", std::chrono::seconds(5));
-  // An interface that stays only holds the caller until the limit.
-  const auto begin = std::chrono::steady_clock::now();
-  waitTunGone("lo", std::chrono::milliseconds(200));
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(200));
 }
 
 }  // namespace

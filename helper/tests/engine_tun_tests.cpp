@@ -203,5 +203,24 @@ TEST(WaitTunGone, ReturnsAsSoonAsTheInterfaceIsGone) {
 
 #endif
 
+// By the Linux loopback name; the Windows lookup by name is covered against
+// every adapter the system lists.
+TEST(TunInterface, LooksUpByNameAndReportsMissingOnes) {
+  EXPECT_FALSE(tunIndex(""));
+  EXPECT_FALSE(tunIndex("nx-no-such-if"));
+  const auto loopback = tunIndex("lo");
+  ASSERT_TRUE(loopback);
+  EXPECT_GT(*loopback, 0u);
+}
+
+TEST(TunInterface, WaitTunGoneReturnsForMissingAndEmptyNames) {
+  waitTunGone("", std::chrono::seconds(5));
+  waitTunGone("nx-no-such-if", std::chrono::seconds(5));
+  // An interface that stays only holds the caller until the limit.
+  const auto begin = std::chrono::steady_clock::now();
+  waitTunGone("lo", std::chrono::milliseconds(200));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(200));
+}
+
 }  // namespace
 }  // namespace nexgate

@@ -12,13 +12,6 @@
 namespace nexgate {
 namespace {
 
-class SilentReporter final : public ServiceStatusReporter {
- public:
-  void startPending() override {}
-  void running() override {}
-  void stopPending() override {}
-};
-
 std::string signalName(int signalNumber) {
   const char* abbreviation = ::sigabbrev_np(signalNumber);
   return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::to_string(signalNumber);
@@ -28,7 +21,7 @@ std::string signalName(int signalNumber) {
 
 void runConsole(ServiceHandler& handler) {
   // Lives as long as the process: this function never returns.
-  static SilentReporter reporter;
+  static ConsoleStatusReporter reporter;
   static QueuedControlSource controls;
   static std::atomic<bool> handlerDone{false};
   static std::atomic<bool> stopRequested{false};

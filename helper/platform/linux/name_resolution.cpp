@@ -3,6 +3,7 @@
 #include "helper/platform/name_resolution_internal.h"
 #include "helper/platform/linux/owned_fd.h"
 #include "helper/platform/linux/system_error_text.h"
+#include "helper/platform/wait_time.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -54,7 +55,7 @@ std::string connectAddress(const orbiq::IpAddress& address, int port, Clock::tim
 
   pollfd waiting{socket.get(), POLLOUT, 0};
   for (;;) {
-    const int ready = ::poll(&waiting, 1, pollTimeout(deadline));
+    const int ready = ::poll(&waiting, 1, millisecondsUntil(deadline));
     if (ready > 0) break;
     if (ready == 0) return prefix + "i/o timeout";
     if (errno != EINTR) return prefix + "poll: " + systemErrorText(errno);

@@ -18,24 +18,16 @@
 #include <utility>
 
 namespace nexgate {
-namespace {
-
-Failure folderFailure(const std::string& folder, const std::string& why) {
-  return Failure::plain("run folder " + folder + ": " + why);
-}
-
-}  // namespace
-
 std::string engineRunFolder() {
   return std::filesystem::path(pipeLocation(pipeName)).parent_path().append("nexgate").string();
 }
 
 MaybeFailure prepareRunFolder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return folderFailure(folder, std::strerror(errno));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return runFolderFailure(folder, std::strerror(errno));
   // Checked and set through the open folder, so a symlink swapped in is never followed.
   const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0) {
-    return folderFailure(folder, errno == ELOOP || errno == ENOTDIR ? "not a folder" : std::strerror(errno));
+    return runFolderFailure(folder, errno == ELOOP || errno == ENOTDIR ? "not a folder" : std::strerror(errno));
   }
   struct stat info {};
   std::optional<std::string> problem;
@@ -48,7 +40,7 @@ MaybeFailure prepareRunFolder(const std::string& folder) {
     problem = std::strerror(errno);
   }
   ::close(descriptor);
-  if (problem) return folderFailure(folder, *problem);
+  if (problem) return runFolderFailure(folder, *problem);
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "helper/platform/linux/system_error_text.h"
 #include "helper/platform/pipe_transport.h"
+#include "helper/platform/wait_time.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,19 +19,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Whole milliseconds until the deadline, rounded up so poll never wakes early.
-int pollTimeout(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::min<std::int64_t>(milliseconds, 24 * 3600 * 1000));
-}
-
 // Waits until the socket is ready for the given events; the error text, empty when ready.
 std::string waitReady(int fd, short events, Clock::time_point deadline) {
   pollfd waiting{fd, events, 0};
   for (;;) {
-    const int ready = ::poll(&waiting, 1, pollTimeout(deadline));
+    const int ready = ::poll(&waiting, 1, millisecondsUntil(deadline));
     if (ready > 0) return {};
     if (ready == 0) return "i/o timeout";
     if (errno != EINTR) return systemErrorText(errno);

@@ -1,5 +1,6 @@
 #include "helper/platform/caller_files.h"
 
+#include "helper/platform/windows/device_paths.h"
 #include "helper/platform/windows/windows_text.h"
 
 #include <windows.h>
@@ -45,9 +46,9 @@ std::ptrdiff_t CallerFile::read(char* buffer, std::size_t capacity, std::string&
 
 CallerFile openCallerFile(const std::string& path) {
   // A NUL inside the path would silently open a different, shorter name; the
-  // device namespace ("\\.\pipe\...", "\\.\COM1") is never a file, and opening
-  // one could connect to a pipe or wake a device.
-  if (path.find('\0') != std::string::npos || path.starts_with("\\\\.\\") || path.starts_with("//./")) return {};
+  // device namespace ("\\.\pipe\...", "\\?\pipe\...", "\\.\COM1") is never a
+  // file, and opening one could connect to a pipe or wake a device.
+  if (path.find('\0') != std::string::npos || namesTheDeviceNamespace(path)) return {};
   const std::wstring wide = wideText(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) return {};

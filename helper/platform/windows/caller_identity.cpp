@@ -1,11 +1,11 @@
 #include "helper/platform/windows/caller_identity.h"
 
 #include "helper/platform/windows/owned_handle.h"
+#include "helper/platform/windows/windows_text.h"
 
 #include <sddl.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -14,22 +14,6 @@ namespace nexgate {
 namespace {
 
 constexpr std::string_view localSystemSid = "S-1-5-18";
-
-std::optional<std::string> tokenUserSid(HANDLE token) {
-  DWORD needed = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
-  if (needed == 0) return std::nullopt;
-  std::vector<unsigned char> buffer(needed);
-  if (!::GetTokenInformation(token, TokenUser, buffer.data(), needed, &needed)) return std::nullopt;
-  TOKEN_USER user{};
-  std::memcpy(&user, buffer.data(), sizeof user);
-  wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(user.User.Sid, &text)) return std::nullopt;
-  std::string sid;
-  for (const wchar_t* cursor = text; *cursor != L'\0'; ++cursor) sid += static_cast<char>(*cursor);  // ASCII only
-  ::LocalFree(text);
-  return sid;
-}
 
 // The client's own token, as the connection carries it. Impersonation lasts
 // only for the query: the thread goes back to the service's own rights at once,
@@ -68,6 +52,19 @@ SidNumbers& sidNumbers() {
 }
 
 }  // namespace
+
+std::optional<std::string> tokenUserSid(HANDLE token) {
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size == 0) return std::nullopt;
+  std::vector<unsigned char> buffer(size);
+  if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return std::nullopt;
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return std::nullopt;
+  std::string sid = utf8Text(text);
+  ::LocalFree(text);
+  return sid;
+}
 
 std::optional<PipeCaller> pipeCaller(HANDLE pipe) {
   ULONG pid = 0;

@@ -14,6 +14,9 @@ struct PipeCaller {
   std::uint32_t pid = 0;
 };
 
+// The user SID an access token names ("S-1-5-..."); nullopt when it cannot be read.
+std::optional<std::string> tokenUserSid(HANDLE token);
+
 // Who is at the client end of a connected pipe instance: its user SID from the
 // token the client connected with (read at identification level, never used
 // to act), and its process id. Nullopt when the system will not tell.

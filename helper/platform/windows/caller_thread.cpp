@@ -2,31 +2,15 @@
 
 #include "helper/platform/windows/caller_identity.h"
 #include "helper/platform/windows/owned_handle.h"
-#include "helper/platform/windows/windows_text.h"
 
 #include <windows.h>
-#include <sddl.h>
 
 #include <exception>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace nexgate {
 namespace {
-
-std::optional<std::string> tokenUserSid(HANDLE token) {
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  if (size == 0) return std::nullopt;
-  std::vector<unsigned char> buffer(size);
-  if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return std::nullopt;
-  wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return std::nullopt;
-  std::string sid = utf8Text(text);
-  ::LocalFree(text);
-  return sid;
-}
 
 // An impersonation token of the caller's process, which must still belong to
 // the user the connection was made with (a process id may have been reused).

@@ -12,16 +12,9 @@
 namespace nexgate {
 namespace {
 
-class SilentReporter final : public ServiceStatusReporter {
- public:
-  void startPending() override {}
-  void running() override {}
-  void stopPending() override {}
-};
-
 struct ConsoleState {
   ServiceHandler* handler = nullptr;
-  SilentReporter reporter;
+  ConsoleStatusReporter reporter;
   QueuedControlSource controls;
   std::atomic<bool> handlerDone{false};
   std::atomic<bool> stopRequested{false};

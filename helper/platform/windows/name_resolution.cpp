@@ -1,4 +1,5 @@
 #include "helper/platform/name_resolution_internal.h"
+#include "helper/platform/wait_time.h"
 
 #include "helper/platform/windows/windows_text.h"
 
@@ -82,7 +83,7 @@ std::string connectAddress(const orbiq::IpAddress& address, int port, Clock::tim
   }
   // A refused connect shows as an error event, not as writable.
   WSAPOLLFD waiting{socket.get(), POLLWRNORM, 0};
-  const int ready = ::WSAPoll(&waiting, 1, pollTimeout(deadline));
+  const int ready = ::WSAPoll(&waiting, 1, millisecondsUntil(deadline));
   if (ready == 0) return prefix + "i/o timeout";
   if (ready < 0) return prefix + "poll: " + windowsErrorText(static_cast<DWORD>(::WSAGetLastError()));
   int error = 0;

@@ -1,6 +1,7 @@
 #include "helper/platform/pipe_client.h"
 
 #include "helper/platform/pipe_transport.h"
+#include "helper/platform/wait_time.h"
 #include "helper/platform/windows/owned_handle.h"
 #include "helper/platform/windows/windows_text.h"
 
@@ -13,14 +14,6 @@ namespace nexgate {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Whole milliseconds until the deadline, rounded up so a wait never ends early.
-DWORD millisecondsUntil(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<DWORD>(std::min<std::int64_t>(milliseconds, 24 * 3600 * 1000));
-}
 
 class NamedPipeClientConnection final : public PipeClientConnection {
  public:
@@ -68,7 +61,7 @@ class NamedPipeClientConnection final : public PipeClientConnection {
                                  : ::WriteFile(pipe_.get(), buffer, size, &done, &overlapped);
     DWORD error = started ? ERROR_SUCCESS : ::GetLastError();
     if (error == ERROR_IO_PENDING) {
-      if (::WaitForSingleObject(event_.get(), millisecondsUntil(deadline)) != WAIT_OBJECT_0) {
+      if (::WaitForSingleObject(event_.get(), static_cast<DWORD>(millisecondsUntil(deadline))) != WAIT_OBJECT_0) {
         ::CancelIoEx(pipe_.get(), &overlapped);
         ::GetOverlappedResult(pipe_.get(), &overlapped, &done, TRUE);
         return "i/o timeout";
@@ -109,7 +102,7 @@ PipeConnectResult connectPipe(std::string_view name, std::chrono::milliseconds w
     // Every instance busy: the server is alive, worth waiting for. Anything
     // else (no such pipe, access denied) means there is nothing to wait for.
     if (error != ERROR_PIPE_BUSY) return {nullptr, prefix + windowsErrorText(error)};
-    const DWORD left = millisecondsUntil(deadline);
+    const DWORD left = static_cast<DWORD>(millisecondsUntil(deadline));
     if (left == 0) return {nullptr, prefix + windowsErrorText(error)};
     if (!::WaitNamedPipeW(widePath.c_str(), left)) {
       const DWORD waitError = ::GetLastError();

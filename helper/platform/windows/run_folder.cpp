@@ -9,14 +9,6 @@
 #include <filesystem>
 
 namespace nexgate {
-namespace {
-
-Failure folderFailure(const std::string& folder, const std::string& why) {
-  return Failure::plain("run folder " + folder + ": " + why);
-}
-
-}  // namespace
-
 std::string engineRunFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
@@ -27,28 +19,28 @@ std::string engineRunFolder() {
 
 MaybeFailure prepareRunFolder(const std::string& folder) {
   PrivateFolderAccess access;
-  if (!access.valid()) return folderFailure(folder, windowsErrorText(::GetLastError()));
+  if (!access.valid()) return runFolderFailure(folder, windowsErrorText(::GetLastError()));
   const std::wstring wide = wideText(folder);
   if (!::CreateDirectoryW(wide.c_str(), access.attributes()) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return folderFailure(folder, windowsErrorText(::GetLastError()));
+    return runFolderFailure(folder, windowsErrorText(::GetLastError()));
   }
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return folderFailure(folder, windowsErrorText(::GetLastError()));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return runFolderFailure(folder, windowsErrorText(::GetLastError()));
   // A link planted in the shared temporary folder would lead the engines' files elsewhere.
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return folderFailure(folder, "not a folder");
+    return runFolderFailure(folder, "not a folder");
   }
   // An existing folder gets the private access list again, whoever made it.
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL list = nullptr;
   if (!::GetSecurityDescriptorDacl(access.descriptor(), &present, &list, &defaulted)) {
-    return folderFailure(folder, windowsErrorText(::GetLastError()));
+    return runFolderFailure(folder, windowsErrorText(::GetLastError()));
   }
   const DWORD status = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(wide.c_str()), SE_FILE_OBJECT,
                                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                                nullptr, nullptr, list, nullptr);
-  if (status != ERROR_SUCCESS) return folderFailure(folder, windowsErrorText(status));
+  if (status != ERROR_SUCCESS) return runFolderFailure(folder, windowsErrorText(status));
   return std::nullopt;
 }
 
