@@ -120,7 +120,7 @@ gtest_discover_tests(client_shared_controls_tests DISCOVERY_TIMEOUT 30
 add_executable(client_screen_model_tests testing/qt_test_main.cpp account/testing/development_control_plane.cpp
                                          shell/tests/home_screen_model_tests.cpp)
 target_link_libraries(client_screen_model_tests PRIVATE orbiq_client_shell orbiq_client_connection_testing
-                                                        orbiq_client_account_testing orbiq_control_plane GTest::gtest)
+                                                        orbiq_client_account_testing orbiq_control_plane GTest::gtest Qt6::Test)
 orbiq_warnings(client_screen_model_tests)
 gtest_discover_tests(client_screen_model_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 
