@@ -62,13 +62,16 @@ Item {
         visible: !viewModel.updateBlocking
     }
 
-    // The blocking update page stands in for everything while an update is required.
-    UpdateBlockingPage {
+    // The blocking update page stands in for everything while an update is
+    // required; it exists only then.
+    Loader {
         anchors.fill: parent
-        visible: viewModel.updateBlocking
-        services: shell.services
-        onNotice: (message, isError) => shell.notice(message, isError)
-        onReleaseFound: shell.openUpdateDialog()
+        active: viewModel.updateBlocking
+        sourceComponent: UpdateBlockingPage {
+            services: shell.services
+            onNotice: (message, isError) => shell.notice(message, isError)
+            onReleaseFound: shell.openUpdateDialog()
+        }
     }
     UpdateDialog {
         id: updateDialog
