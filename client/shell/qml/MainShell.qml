@@ -62,16 +62,13 @@ Item {
         visible: !viewModel.updateBlocking
     }
 
-    // The blocking update page stands in for everything while an update is
-    // required; it exists only then.
-    Loader {
+    // The blocking update page stands in for everything while an update is required.
+    UpdateBlockingPage {
         anchors.fill: parent
-        active: viewModel.updateBlocking
-        sourceComponent: UpdateBlockingPage {
-            services: shell.services
-            onNotice: (message, isError) => shell.notice(message, isError)
-            onReleaseFound: shell.openUpdateDialog()
-        }
+        visible: viewModel.updateBlocking
+        services: shell.services
+        onNotice: (message, isError) => shell.notice(message, isError)
+        onReleaseFound: shell.openUpdateDialog()
     }
     UpdateDialog {
         id: updateDialog
