@@ -106,7 +106,8 @@ gtest_discover_tests(client_node_picker_tests DISCOVERY_TIMEOUT 30
 add_executable(client_shared_controls_tests testing/qt_gui_test_main.cpp testing/qt_gui_leak_suppressions.cpp
                                             shell/testing/focus_walk.cpp
                                             shell/tests/shared_controls_accessibility_tests.cpp
-                                            shell/tests/badge_layout_tests.cpp)
+                                            shell/tests/badge_layout_tests.cpp
+                                            shell/tests/icon_art_tests.cpp)
 target_link_libraries(client_shared_controls_tests PRIVATE orbiq_client_shell Qt6::Quick Qt6::QuickControls2 Qt6::Test
                                                           GTest::gtest)
 target_include_directories(client_shared_controls_tests PRIVATE ${PROJECT_SOURCE_DIR})
@@ -122,7 +123,7 @@ gtest_discover_tests(client_shared_controls_tests DISCOVERY_TIMEOUT 30
 add_executable(client_screen_model_tests testing/qt_test_main.cpp account/testing/development_control_plane.cpp
                                          shell/tests/home_screen_model_tests.cpp)
 target_link_libraries(client_screen_model_tests PRIVATE orbiq_client_shell orbiq_client_connection_testing
-                                                        orbiq_client_account_testing orbiq_control_plane GTest::gtest)
+                                                        orbiq_client_account_testing orbiq_control_plane GTest::gtest Qt6::Test)
 orbiq_warnings(client_screen_model_tests)
 gtest_discover_tests(client_screen_model_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 

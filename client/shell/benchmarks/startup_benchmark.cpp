@@ -49,10 +49,10 @@ using orbiq::testing_support::runTask;
 constexpr int runs = 5;
 constexpr auto frameLimit = 30s;
 // Items only the screen in question shows: the sign-in screen's title and
-// button, the main shell's sidebar; the minimal window's one label.
+// button, the main shell's sidebar; the minimal window's title.
 constexpr const char* signInItem = "登录";
 constexpr const char* shellItem = "sidebar";
-constexpr const char* minimalItem = "x";
+constexpr const char* minimalItem = "登录";
 
 // Moves this thread, and so every thread and program it starts later, into a
 // fresh network namespace with its loopback interface up.

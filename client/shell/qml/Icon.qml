@@ -1,7 +1,8 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
+import Orbiq.ViewModels
 
-// One of the application's own line icons, drawn in the given colour.
+// One of the application's own line icons, drawn in the given colour (the
+// drawing comes inked, with no effect over it).
 Item {
     id: icon
 
@@ -14,18 +15,11 @@ Item {
 
     // Drawn at its size in the middle, also when a control stretches the item.
     Image {
-        id: glyph
         anchors.centerIn: parent
         width: icon.size
         height: icon.size
-        source: icon.name.length > 0 ? "qrc:/Orbiq/Shell/icons/" + icon.name + ".svg" : ""
+        source: IconArt.source(icon.name, icon.color)
         sourceSize: Qt.size(icon.size * 2, icon.size * 2)
         smooth: true
-        visible: false
-    }
-    ColorOverlay {
-        anchors.fill: glyph
-        source: glyph
-        color: icon.color
     }
 }

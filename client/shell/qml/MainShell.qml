@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import Orbiq.ViewModels
 
 // The signed-in shell: the sidebar with the tabs and customer service, and the
-// page of the selected tab (each tab's page stays alive while others show).
+// page of the selected tab (each tab's page is made when first shown and stays
+// alive while others show).
 // Pages opened from a tab (devices, settings, chat) are pushed over it.
 Item {
     id: shell
@@ -153,24 +154,47 @@ Item {
                 shell: shell
                 onContactSupport: shell.openSupport()
             }
-            NodesPage {
-                services: shell.services
-                shell: shell
+            TabLoader {
+                tab: MainShellModel.Nodes
+                currentTab: viewModel.currentTab
+                owner: shell
+                sourceComponent: NodesPage {}
             }
             // The plans page exists only while purchases are offered.
-            Loader {
-                active: shell.appState.purchaseOffered
+            TabLoader {
+                tab: MainShellModel.Plans
+                currentTab: viewModel.currentTab
+                owner: shell
+                offered: shell.appState.purchaseOffered
                 sourceComponent: PlansPage {}
-                // Set from here: inside the page "shell" would name its own property.
-                onLoaded: {
-                    item.services = Qt.binding(() => shell.services)
-                    item.shell = shell
-                }
             }
-            AccountPage {
-                services: shell.services
-                shell: shell
+            TabLoader {
+                tab: MainShellModel.Me
+                currentTab: viewModel.currentTab
+                owner: shell
+                sourceComponent: AccountPage {}
             }
+        }
+    }
+
+    // A tab's page other than home's: made when the tab is first shown, then
+    // kept while the shell lives.
+    component TabLoader: Loader {
+        required property int tab
+        required property int currentTab
+        required property Item owner
+        property bool offered: true
+        property bool shown: false
+        Binding on shown {
+            value: true
+            when: currentTab === tab
+            restoreMode: Binding.RestoreNone
+        }
+        active: offered && shown
+        // Set from here: inside the page "shell" would name its own property.
+        onLoaded: {
+            item.services = Qt.binding(() => owner.services)
+            item.shell = owner
         }
     }
 

@@ -59,6 +59,7 @@ Item {
         TitleBarButton {
             objectName: "closeButton"
             glyph: "cross"
+            cornerRadius: 9
             onClicked: titleBar.closeRequested()
         }
     }

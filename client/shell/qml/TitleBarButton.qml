@@ -22,11 +22,22 @@ Item {
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()
 
-    Rectangle {
+    // The window's top right corner is rounded: the fill there rounds with it.
+    property int cornerRadius: 0
+
+    Item {
         anchors.fill: parent
-        color: !button.hovered ? "transparent"
-             : button.danger ? Theme.closeHoverFill
-             : Qt.rgba(button.Material.foreground.r, button.Material.foreground.g, button.Material.foreground.b, 0.1)
+        clip: button.cornerRadius > 0
+        Rectangle {
+            anchors.fill: parent
+            anchors.leftMargin: -button.cornerRadius
+            anchors.bottomMargin: -button.cornerRadius
+            radius: button.cornerRadius
+            antialiasing: true
+            color: !button.hovered ? "transparent"
+                 : button.danger ? Theme.closeHoverFill
+                 : Qt.rgba(button.Material.foreground.r, button.Material.foreground.g, button.Material.foreground.b, 0.1)
+        }
     }
 
     Item {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Qt5Compat.GraphicalEffects
 import Orbiq.ViewModels
 
 // The frame every route sits in: a rounded surface with a thin border, the
@@ -23,21 +22,18 @@ Item {
         border.width: 1
     }
 
-    // Everything inside the border is clipped to the rounded corners.
+    // Inside the border. Nothing inside fills the corners (the close
+    // button's hover fill rounds its own), so the surface's rounded shape
+    // shows without a mask. With a GPU the content is still drawn through
+    // one layer, where text keeps the antialiasing it has always had; Qt's
+    // software renderer draws text alike either way, and a layer there costs
+    // a window-sized image in memory.
     Item {
         id: clipped
         anchors.fill: parent
         anchors.margins: 1
-        layer.enabled: true
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.smooth: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle {
-                width: clipped.width
-                height: clipped.height
-                radius: 9
-                antialiasing: true
-            }
-        }
 
         TitleBar {
             id: titleBar

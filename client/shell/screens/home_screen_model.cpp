@@ -50,25 +50,30 @@ void runThen(QCoro::Task<void> work, std::function<void()> then) {
 
 HomeScreenModel::HomeScreenModel(QObject* parent)
     : ServicesViewModel(parent), openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
-  connect(this, &ServicesViewModel::servicesChanged, this, &HomeScreenModel::changed);
-  connect(&claimAction_, &ScreenAction::changed, this, &HomeScreenModel::changed);
+  connect(this, &ServicesViewModel::servicesChanged, this, &HomeScreenModel::notifyChanges);
+  connect(&claimAction_, &ScreenAction::changed, this, &HomeScreenModel::notifyChanges);
   connect(&claimAction_, &ScreenAction::notice, this, &HomeScreenModel::notice);
   connect(&claimAction_, &ScreenAction::succeeded, this, [this] {
     // The refreshed offer names the minutes granted; without one, the offer that was claimed.
     const auto free = appState() ? appState()->record().freeTimeInfo() : std::nullopt;
     emit notice(text(account::claimSuccessText(free ? free->minutes : claimedMinutes_)), false);
   });
+  notifier_.refresh();  // the values the page first reads
+}
+
+void HomeScreenModel::notifyChanges() {
+  if (notifier_.refresh()) emit changed();
 }
 
 void HomeScreenModel::attached(ScreenServices& services) {
   if (AppState* appState = services.appState()) {
-    connect(appState, &AppState::accountChanged, this, &HomeScreenModel::changed);
+    connect(appState, &AppState::accountChanged, this, &HomeScreenModel::notifyChanges);
   }
   if (connection::ConfigStore* configs = services.configs()) {
-    connect(configs, &connection::ConfigStore::changed, this, &HomeScreenModel::changed);
+    connect(configs, &connection::ConfigStore::changed, this, &HomeScreenModel::notifyChanges);
   }
   if (connection::TunnelController* tunnel = services.tunnel()) {
-    connect(tunnel, &connection::TunnelController::changed, this, &HomeScreenModel::changed);
+    connect(tunnel, &connection::TunnelController::changed, this, &HomeScreenModel::notifyChanges);
     connect(tunnel, &connection::TunnelController::expiryReminderChanged, this, &HomeScreenModel::raiseExpiryReminder);
   }
 }
@@ -286,7 +291,7 @@ void HomeScreenModel::selectMode(int mode) {
     // The choice still holds for this run.
     diagnostics::EventLog::instance().add("ui", "mode not saved");
   }
-  emit changed();
+  notifyChanges();
   if (tunnel()) runtime::startDetached(tunnel()->reload());
 }
 
@@ -294,19 +299,19 @@ void HomeScreenModel::dismissAnnouncement() {
   const account::Announcement* shown = shownAnnouncement();
   if (shown == nullptr) return;
   dismissedAnnouncements_.insert(shown->id);
-  emit changed();
+  notifyChanges();
 }
 
 void HomeScreenModel::refresh() {
   if (refreshing_ || !services()) return;
   refreshing_ = true;
-  emit changed();
+  notifyChanges();
   const auto left = std::make_shared<int>(0);
   const QPointer<HomeScreenModel> self(this);
   const auto finishOne = [self, left] {
     if (--*left > 0 || !self) return;
     self->refreshing_ = false;
-    emit self->changed();
+    self->notifyChanges();
     emit self->refreshFinished();
   };
   *left = (appState() ? 1 : 0) + (configs() ? 1 : 0) + 1;

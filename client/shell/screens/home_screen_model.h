@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/connection/tunnel_settings.h"
+#include "client/shell/screens/property_change_notifier.h"
 #include "client/shell/screens/screen_action.h"
 #include "client/shell/screens/screen_services.h"
 
@@ -33,36 +34,37 @@ namespace orbiq::shell {
 // The home tab's rules: the connect button and status line for the tunnel's
 // state, the failure card and its next steps, the node row, the mode card,
 // the account's announcements, notices and banners, pull to refresh and the
-// expiry reminder. Everything notifies through changed(); the page binds.
+// expiry reminder. Each property notifies on its own when its value moves and
+// changed() follows any move; the page binds.
 class HomeScreenModel : public ServicesViewModel {
   Q_OBJECT
-  Q_PROPERTY(bool announcementShown READ announcementShown NOTIFY changed)
-  Q_PROPERTY(QString announcementTitle READ announcementTitle NOTIFY changed)
-  Q_PROPERTY(QString announcementBody READ announcementBody NOTIFY changed)
-  Q_PROPERTY(QVariantList notices READ notices NOTIFY changed)
-  Q_PROPERTY(QString clockWarning READ clockWarning NOTIFY changed)
-  Q_PROPERTY(bool offline READ offline NOTIFY changed)
-  Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed)
-  Q_PROPERTY(QString buttonColour READ buttonColour NOTIFY changed)
-  Q_PROPERTY(bool buttonAnimated READ buttonAnimated NOTIFY changed)
-  Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY changed)
-  Q_PROPERTY(QString buttonAccessibleName READ buttonAccessibleName NOTIFY changed)
-  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-  Q_PROPERTY(QString statusRates READ statusRates NOTIFY changed)
-  Q_PROPERTY(bool statusConnected READ statusConnected NOTIFY changed)
-  Q_PROPERTY(bool failureShown READ failureShown NOTIFY changed)
-  Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY changed)
-  Q_PROPERTY(QVariantList failureButtons READ failureButtons NOTIFY changed)
-  Q_PROPERTY(QString rulesUnavailableText READ rulesUnavailableText NOTIFY changed)
-  Q_PROPERTY(bool nodeAutomatic READ nodeAutomatic NOTIFY changed)
-  Q_PROPERTY(QString nodeFlag READ nodeFlag NOTIFY changed)
-  Q_PROPERTY(QString nodeTitle READ nodeTitle NOTIFY changed)
-  Q_PROPERTY(QString nodeSubtitle READ nodeSubtitle NOTIFY changed)
-  Q_PROPERTY(int mode READ mode NOTIFY changed)
-  Q_PROPERTY(bool modeSelectable READ modeSelectable NOTIFY changed)
-  Q_PROPERTY(QString modeDescription READ modeDescription NOTIFY changed)
-  Q_PROPERTY(bool bonusBannerShown READ bonusBannerShown NOTIFY changed)
-  Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+  Q_PROPERTY(bool announcementShown READ announcementShown NOTIFY announcementShownChanged)
+  Q_PROPERTY(QString announcementTitle READ announcementTitle NOTIFY announcementTitleChanged)
+  Q_PROPERTY(QString announcementBody READ announcementBody NOTIFY announcementBodyChanged)
+  Q_PROPERTY(QVariantList notices READ notices NOTIFY noticesChanged)
+  Q_PROPERTY(QString clockWarning READ clockWarning NOTIFY clockWarningChanged)
+  Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
+  Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY buttonLabelChanged)
+  Q_PROPERTY(QString buttonColour READ buttonColour NOTIFY buttonColourChanged)
+  Q_PROPERTY(bool buttonAnimated READ buttonAnimated NOTIFY buttonAnimatedChanged)
+  Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY buttonEnabledChanged)
+  Q_PROPERTY(QString buttonAccessibleName READ buttonAccessibleName NOTIFY buttonAccessibleNameChanged)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+  Q_PROPERTY(QString statusRates READ statusRates NOTIFY statusRatesChanged)
+  Q_PROPERTY(bool statusConnected READ statusConnected NOTIFY statusConnectedChanged)
+  Q_PROPERTY(bool failureShown READ failureShown NOTIFY failureShownChanged)
+  Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY failureMessageChanged)
+  Q_PROPERTY(QVariantList failureButtons READ failureButtons NOTIFY failureButtonsChanged)
+  Q_PROPERTY(QString rulesUnavailableText READ rulesUnavailableText NOTIFY rulesUnavailableTextChanged)
+  Q_PROPERTY(bool nodeAutomatic READ nodeAutomatic NOTIFY nodeAutomaticChanged)
+  Q_PROPERTY(QString nodeFlag READ nodeFlag NOTIFY nodeFlagChanged)
+  Q_PROPERTY(QString nodeTitle READ nodeTitle NOTIFY nodeTitleChanged)
+  Q_PROPERTY(QString nodeSubtitle READ nodeSubtitle NOTIFY nodeSubtitleChanged)
+  Q_PROPERTY(int mode READ mode NOTIFY modeChanged)
+  Q_PROPERTY(bool modeSelectable READ modeSelectable NOTIFY modeSelectableChanged)
+  Q_PROPERTY(QString modeDescription READ modeDescription NOTIFY modeDescriptionChanged)
+  Q_PROPERTY(bool bonusBannerShown READ bonusBannerShown NOTIFY bonusBannerShownChanged)
+  Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
   Q_PROPERTY(orbiq::shell::ScreenAction* claimAction READ claimAction CONSTANT)
 
  public:
@@ -128,7 +130,35 @@ class HomeScreenModel : public ServicesViewModel {
   void setUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
  signals:
+  // Any property below moved.
   void changed();
+  void announcementShownChanged();
+  void announcementTitleChanged();
+  void announcementBodyChanged();
+  void noticesChanged();
+  void clockWarningChanged();
+  void offlineChanged();
+  void buttonLabelChanged();
+  void buttonColourChanged();
+  void buttonAnimatedChanged();
+  void buttonEnabledChanged();
+  void buttonAccessibleNameChanged();
+  void statusTextChanged();
+  void statusRatesChanged();
+  void statusConnectedChanged();
+  void failureShownChanged();
+  void failureMessageChanged();
+  void failureButtonsChanged();
+  void rulesUnavailableTextChanged();
+  void nodeAutomaticChanged();
+  void nodeFlagChanged();
+  void nodeTitleChanged();
+  void nodeSubtitleChanged();
+  void modeChanged();
+  void modeSelectableChanged();
+  void modeDescriptionChanged();
+  void bonusBannerShownChanged();
+  void refreshingChanged();
   void contactSupportRequested();
   // The reminder dialog: its text and whether it offers the plans.
   void expiryReminderRaised(const QString& text, bool plansOffered);
@@ -139,6 +169,8 @@ class HomeScreenModel : public ServicesViewModel {
  private:
   void attached(ScreenServices& services) override;
   void raiseExpiryReminder();
+  // Signals the properties whose values moved.
+  void notifyChanges();
   AppState* appState() const;
   connection::ConfigStore* configs() const;
   connection::TunnelController* tunnel() const;
@@ -155,6 +187,7 @@ class HomeScreenModel : public ServicesViewModel {
   std::int64_t claimedMinutes_ = 0;
   ScreenAction claimAction_;
   UrlOpener openUrl_;
+  PropertyChangeNotifier notifier_{*this};
 };
 
 }  // namespace orbiq::shell

@@ -10,6 +10,7 @@
 #include "client/shell/screens/flag_badge.h"
 #include "client/shell/screens/home_gate_model.h"
 #include "client/shell/screens/home_screen_model.h"
+#include "client/shell/screens/icon_art.h"
 #include "client/shell/screens/licence_text_model.h"
 #include "client/shell/screens/main_shell_model.h"
 #include "client/shell/screens/node_picker_model.h"
@@ -60,6 +61,7 @@ void registerViewModelTypes() {
   qmlRegisterType<TextLineHeight>(uri, 1, 0, "TextLineHeight");
   // One per engine: the window sets its theme, every screen reads it.
   qmlRegisterSingletonType<Theme>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Theme; });
+  qmlRegisterSingletonType<IconArt>(uri, 1, 0, "IconArt", &IconArt::create);
   qmlRegisterUncreatableType<ScreenAction>(uri, 1, 0, "ScreenAction", QStringLiteral("made by a view model"));
   qmlRegisterUncreatableType<ScreenServices>(uri, 1, 0, "ScreenServices", QStringLiteral("made at start-up"));
   qmlRegisterUncreatableType<WindowController>(uri, 1, 0, "WindowController", QStringLiteral("made at start-up"));

@@ -16,7 +16,12 @@
 #include "client/testing/run_task.h"
 #include "common/time_format.h"
 
+#include <QMetaProperty>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <map>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +224,43 @@ TEST_F(HomeScreen, ExpiryReminderNamesTheEntitlementAndOffersPlansWhenPurchasesA
   const std::string clock = iso8601UtcWithFraction(expiry + 8h).substr(11, 5);
   EXPECT_EQ(text, QString::fromStdString("今日免费时长将于 " + clock + " 到期，到期后会自动断开连接。"));
   EXPECT_TRUE(plans);
+}
+
+
+// Every property of the page notifies on its own: a statistics tick moves the
+// status line and the rates only, so the page re-evaluates nothing else.
+TEST_F(HomeScreen, AStatisticsTickSignalsTheStatusLineAlone) {
+  press();
+  ASSERT_EQ(tunnel_.state(), TunnelState::connected);
+  ASSERT_GE(timers_.size(), 3U);
+  account::testing::ManualTimer* statistics = timers_[2];
+  std::map<QString, std::unique_ptr<QSignalSpy>> spies;
+  const QMetaObject* meta = model_.metaObject();
+  for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
+    const QMetaProperty property = meta->property(index);
+    if (property.hasNotifySignal()) spies[property.name()] = std::make_unique<QSignalSpy>(&model_, property.notifySignal());
+  }
+  ASSERT_EQ(spies.size(), 27U);
+  int anyChange = 0;
+  QObject::connect(&model_, &HomeScreenModel::changed, [&] { ++anyChange; });
+
+  const auto tick = [&](connection::TrafficStats sample, auto moved) {
+    helper_.statsAnswer = sample;
+    statistics->fire();
+    ASSERT_TRUE(waitUntil(moved, 5s));
+  };
+  tick({1000, 5000, 62s}, [&] { return model_.statusText() == QStringLiteral("已连接  01:02"); });
+  // Rates need samples more than 200 ms apart.
+  testing_support::spinEventLoop(250ms);
+  tick({200'000, 900'000, 64s}, [&] { return model_.statusRates() != QStringLiteral("↑ 0 B/s    ↓ 0 B/s"); });
+  EXPECT_EQ(spies.at("statusText")->count(), 2);
+  EXPECT_EQ(spies.at("statusRates")->count(), 1) << model_.statusRates().toStdString();
+  for (const auto& [name, spy] : spies) {
+    if (name != "statusText" && name != "statusRates") {
+      EXPECT_EQ(spy->count(), 0) << name.toStdString();
+    }
+  }
+  EXPECT_EQ(anyChange, 2);
 }
 
 }  // namespace

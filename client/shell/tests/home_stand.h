@@ -97,6 +97,8 @@ class HomeStand : public ::testing::Test {
   account::testing::CallLog calls_;
   account::testing::ScriptedControlPlane controlPlane_{calls_};
   connection::testing::ScriptedTunnelHelper helper_;
+  // The tunnel's connected timers as it made them: health, account, statistics, expiry, reminder.
+  std::vector<account::testing::ManualTimer*> timers_;
   connection::ConfigStore configs_{server_.api(),
                                    connection::ConfigCacheFile(std::filesystem::path(home_.path().toStdString()) / "cfg.bin",
                                                                connection::CacheKey{}),
@@ -105,7 +107,11 @@ class HomeStand : public ::testing::Test {
   connection::TunnelController tunnel_{
       {controlPlane_, configs_, server_.hosts(), *preferences_, ruleSets_, helper_},
       [this](const account::AccountDocument& document) { state_.record().adoptAccount(document); },
-      [] { return std::make_unique<account::testing::ManualTimer>(); }};
+      [this] {
+        auto timer = std::make_unique<account::testing::ManualTimer>();
+        timers_.push_back(timer.get());
+        return timer;
+      }};
   ScreenServices services_{ScreenServices::Parts{&state_, &tunnel_, &configs_, preferences_.get(), nullptr, nullptr}};
   HomeScreenModel model_;
   std::vector<QString> opened_;
