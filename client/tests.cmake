@@ -209,7 +209,8 @@ if(NOT ORBIQ_DEVELOPMENT_BUILD)
   target_link_libraries(client_release_composition_test PRIVATE orbiq_client_shell orbiq_control_plane GTest::gtest)
   orbiq_warnings(client_release_composition_test)
   add_test(NAME client_release_composition_test COMMAND client_release_composition_test)
-  set_tests_properties(client_release_composition_test PROPERTIES TIMEOUT 120 RESOURCE_LOCK development_loopback)
+  set_tests_properties(client_release_composition_test PROPERTIES TIMEOUT 120 RESOURCE_LOCK development_loopback
+                       LABELS release)
 endif()
 
 # In a private mount namespace the system store trusts the control plane; the client must not.
@@ -218,7 +219,7 @@ target_link_libraries(client_system_trust_test PRIVATE orbiq_client_services orb
                                                        PkgConfig::CURL OpenSSL::Crypto)
 orbiq_warnings(client_system_trust_test)
 add_test(NAME client_system_trust_test COMMAND client_system_trust_test)
-set_tests_properties(client_system_trust_test PROPERTIES TIMEOUT 120)
+set_tests_properties(client_system_trust_test PROPERTIES TIMEOUT 120 LABELS release)
 
 add_executable(client_window_tests testing/qt_gui_test_main.cpp testing/qt_gui_leak_suppressions.cpp
                                    shell/tests/window_frame_tests.cpp)
