@@ -228,6 +228,8 @@ function(orbiq_development_sources target)
     if(path MATCHES "\\.h$")
       message(FATAL_ERROR "${path}: a header cannot test ORBIQ_DEVELOPMENT_BUILD (only its target's sources get it)")
     endif()
+    # Out of the unity batches in both builds, so that the batches are the same.
+    set_property(SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
     if(ORBIQ_DEVELOPMENT_BUILD)
       set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS ORBIQ_DEVELOPMENT_BUILD)
     endif()
