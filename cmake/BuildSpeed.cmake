@@ -12,6 +12,19 @@
 option(ORBIQ_PRECOMPILED_HEADERS "Share precompiled third-party headers between targets" ON)
 option(ORBIQ_UNITY_BUILD "Compile the larger targets as unity batches" ON)
 
+# Tests that listen on the fixed development addresses (127.0.0.2 and on)
+# take ORBIQ_LOOPBACK_LOCK and start through ORBIQ_OWN_NETWORK. Where tests
+# run as root (as here and in CI), each gets a network namespace of its own
+# (tools/own_network.sh) and needs no lock; otherwise they run one at a time.
+execute_process(COMMAND id -u OUTPUT_VARIABLE orbiq_user_id OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(orbiq_user_id STREQUAL "0")
+  set(ORBIQ_OWN_NETWORK ${PROJECT_SOURCE_DIR}/tools/own_network.sh)
+  set(ORBIQ_LOOPBACK_LOCK "")
+else()
+  set(ORBIQ_OWN_NETWORK)
+  set(ORBIQ_LOOPBACK_LOCK development_loopback)
+endif()
+
 set(orbiq_plain_headers
   <algorithm> <chrono> <cstddef> <cstdint> <filesystem> <fstream> <functional> <map> <memory> <mutex>
   <optional> <set> <sstream> <stdexcept> <string> <string_view> <thread> <utility> <variant> <vector>
