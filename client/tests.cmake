@@ -213,7 +213,8 @@ if(NOT ORBIQ_DEVELOPMENT_BUILD)
   target_link_libraries(client_release_composition_test PRIVATE orbiq_client_shell orbiq_control_plane GTest::gtest)
   orbiq_warnings(client_release_composition_test)
   add_test(NAME client_release_composition_test COMMAND client_release_composition_test)
-  set_tests_properties(client_release_composition_test PROPERTIES TIMEOUT 120 RESOURCE_LOCK development_loopback)
+  set_tests_properties(client_release_composition_test PROPERTIES TIMEOUT 120 RESOURCE_LOCK development_loopback
+                       LABELS release)
 endif()
 
 # In a private mount namespace the system store trusts the control plane; the client must not.
@@ -222,7 +223,7 @@ target_link_libraries(client_system_trust_test PRIVATE orbiq_client_services orb
                                                        PkgConfig::CURL OpenSSL::Crypto)
 orbiq_warnings(client_system_trust_test)
 add_test(NAME client_system_trust_test COMMAND client_system_trust_test)
-set_tests_properties(client_system_trust_test PROPERTIES TIMEOUT 120)
+set_tests_properties(client_system_trust_test PROPERTIES TIMEOUT 120 LABELS release)
 
 add_executable(client_window_tests testing/qt_gui_test_main.cpp testing/qt_gui_leak_suppressions.cpp
                                    shell/tests/window_frame_tests.cpp)
@@ -266,12 +267,13 @@ set_tests_properties(client_accessibility_press_test PROPERTIES TIMEOUT 120)
 # settings and signing out.
 if(ORBIQ_DEVELOPMENT_BUILD)
   add_test(NAME client_accessibility_walk_test
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
+           COMMAND ${ORBIQ_OWN_NETWORK} ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/accessibility_walk_test.py
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
-  # The development addresses 127.0.0.2 … are fixed: one test at a time. Root
-  # only (the helper's namespaces, port 443): it skips itself otherwise.
-  set_tests_properties(client_accessibility_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
+  # The development addresses 127.0.0.2 … are fixed: a network of its own, or
+  # one test at a time (cmake/BuildSpeed.cmake). Root only (the helper's
+  # namespaces, port 443): it skips itself otherwise.
+  set_tests_properties(client_accessibility_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK "${ORBIQ_LOOPBACK_LOCK}"
                        SKIP_RETURN_CODE 77)
 endif()
 # The run command's demo world without a display, on a loopback network of
@@ -361,18 +363,18 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   # control plane program and the real helper; the focus read through AT-SPI
   # (root only: port 443, the helper's namespaces; it skips itself otherwise).
   add_test(NAME client_keyboard_walk_test
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
+           COMMAND ${ORBIQ_OWN_NETWORK} ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/keyboard_walk_test.py
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
-  set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
+  set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK "${ORBIQ_LOOPBACK_LOCK}"
                        SKIP_RETURN_CODE 77)
   # The same by real pointer events (xdotool), each click checked to land on
   # the control AT-SPI finds under the pointer (root only, as above).
   add_test(NAME client_mouse_walk_test
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
+           COMMAND ${ORBIQ_OWN_NETWORK} ${XVFB_RUN} -a -s "-screen 0 1280x800x24" ${DBUS_RUN_SESSION} --
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/mouse_walk_test.py
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
-  set_tests_properties(client_mouse_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK development_loopback
+  set_tests_properties(client_mouse_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK "${ORBIQ_LOOPBACK_LOCK}"
                        SKIP_RETURN_CODE 77)
   # The agent application and the about page with its licences, through the real library.
   add_executable(client_agent_about_window testing/qt_gui_test_main.cpp shell/testing/focus_walk.cpp
@@ -384,11 +386,12 @@ if(ORBIQ_DEVELOPMENT_BUILD)
     orbiq_warnings(${program})
     foreach(theme light dark)
       add_test(NAME ${program}_${theme}
-               COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24"
+               COMMAND ${ORBIQ_OWN_NETWORK} ${XVFB_RUN} -a -s "-screen 0 1280x800x24"
                        $<TARGET_FILE:${program}> --artifact=${CMAKE_BINARY_DIR}/artifacts/${theme})
       # Mesa and fontconfig keep caches for the life of the process by design.
-      # The development addresses 127.0.0.2 … are fixed: one test at a time.
-      set_tests_properties(${program}_${theme} PROPERTIES TIMEOUT 180 RESOURCE_LOCK development_loopback
+      # The development addresses 127.0.0.2 … are fixed: a network of its own,
+      # or one test at a time (cmake/BuildSpeed.cmake).
+      set_tests_properties(${program}_${theme} PROPERTIES TIMEOUT 180 RESOURCE_LOCK "${ORBIQ_LOOPBACK_LOCK}"
                            ENVIRONMENT "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0;ORBIQ_THEME=${theme}")
     endforeach()
   endforeach()

@@ -107,4 +107,12 @@ include(CPack)
 # Built, checked with lintian, installed, run and purged on this machine.
 add_test(NAME debian_package_test
          COMMAND ${debian_folder}/package_test.sh ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
-set_tests_properties(debian_package_test PROPERTIES TIMEOUT 900 RESOURCE_LOCK debian_packages)
+set_tests_properties(debian_package_test PROPERTIES TIMEOUT 900 RESOURCE_LOCK debian_packages LABELS release)
+
+# What the release preset builds and runs (the tests labelled "release"):
+# the product and its package, and the tests of what the switch changes
+# (whom the client trusts, where it finds the helper, where the brand hosts
+# lead). Every other object is the development build's, tested there.
+add_custom_target(release_checks)
+add_dependencies(release_checks Nexgate Orbiq app orbiq_package_files client_release_composition_test
+                 client_system_trust_test)

@@ -1,0 +1,250 @@
+# Build time. Most of a translation unit's time goes to the same third-party
+# headers (the standard library, nlohmann/json, GoogleTest, Qt, QCoro) and to
+# the templates they bring: those headers are precompiled once per kind of
+# target and shared, and the larger targets compile as unity batches.
+#
+# A precompiled header is only used where it was made with the same
+# code-generation flags and macros: -fPIC (libraries, and everything that
+# links Qt) against -fPIE (the other programs), and GoogleTest's
+# GTEST_HAS_PTHREAD. So each kind has an owner of its own, an object library
+# with the fewest macros of its kind (a user may define more, never fewer);
+# gcc says so with -Winvalid-pch when a header is not used.
+option(ORBIQ_PRECOMPILED_HEADERS "Share precompiled third-party headers between targets" ON)
+option(ORBIQ_UNITY_BUILD "Compile the larger targets as unity batches" ON)
+
+# Tests that listen on the fixed development addresses (127.0.0.2 and on)
+# take ORBIQ_LOOPBACK_LOCK and start through ORBIQ_OWN_NETWORK. Where tests
+# run as root (as here and in CI), each gets a network namespace of its own
+# (tools/own_network.sh) and needs no lock; otherwise they run one at a time.
+execute_process(COMMAND id -u OUTPUT_VARIABLE orbiq_user_id OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(orbiq_user_id STREQUAL "0")
+  set(ORBIQ_OWN_NETWORK ${PROJECT_SOURCE_DIR}/tools/own_network.sh)
+  set(ORBIQ_LOOPBACK_LOCK "")
+else()
+  set(ORBIQ_OWN_NETWORK)
+  set(ORBIQ_LOOPBACK_LOCK development_loopback)
+endif()
+
+set(orbiq_plain_headers
+  <algorithm> <chrono> <cstddef> <cstdint> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+  <optional> <set> <sstream> <stdexcept> <string> <string_view> <thread> <utility> <variant> <vector>
+  <nlohmann/json.hpp>)
+set(orbiq_test_headers <gtest/gtest.h> <gmock/gmock.h>)
+set(orbiq_qt_headers
+  <QByteArray> <QCoreApplication> <QObject> <QPointer> <QString> <QTimer> <QVariant> <QVariantMap> <QCoroTask>)
+set(orbiq_quick_headers <QGuiApplication> <QQmlEngine> <QQuickItem> <QQuickWindow>)
+
+# kind             code     headers                           links
+#   plain          PIC      std + json                        -
+#   plain_tests    PIE      std + json + GoogleTest           GTest
+#   qt             PIC      std + json + Qt Core + QCoro      Qt Core, QCoro
+#   qt_tests       PIC      the same + GoogleTest             + GTest
+#   quick          PIC      qt + Qt Gui, Qml, Quick           + Qt Quick
+#   quick_tests    PIC      quick + GoogleTest                + GTest
+function(orbiq_add_header_owner kind)
+  set(anchor ${CMAKE_BINARY_DIR}/precompiled/${kind}.cpp)
+  file(CONFIGURE OUTPUT ${anchor} CONTENT "// The owner of the ${kind} precompiled headers.\n")
+  add_library(orbiq_headers_${kind} OBJECT ${anchor})
+  target_precompile_headers(orbiq_headers_${kind} PRIVATE ${ARGN})
+  target_link_libraries(orbiq_headers_${kind} PRIVATE nlohmann_json::nlohmann_json)
+  # -Wpedantic changes the predefined macros (__cpp_runtime_arrays): the
+  # owner takes the warnings its users have.
+  orbiq_warnings(orbiq_headers_${kind})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The header's time stamp would make a copy ccache restores unusable.
+    target_compile_options(orbiq_headers_${kind} PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+endfunction()
+
+if(ORBIQ_PRECOMPILED_HEADERS)
+  orbiq_add_header_owner(plain ${orbiq_plain_headers})
+
+  orbiq_add_header_owner(plain_tests ${orbiq_plain_headers} ${orbiq_test_headers})
+  # Like the programs that use it: position-independent executable code.
+  set_target_properties(orbiq_headers_plain_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(orbiq_headers_plain_tests PRIVATE -fPIE)
+  target_link_libraries(orbiq_headers_plain_tests PRIVATE GTest::gtest GTest::gmock)
+
+  orbiq_add_header_owner(qt ${orbiq_plain_headers} ${orbiq_qt_headers})
+  target_link_libraries(orbiq_headers_qt PRIVATE Qt6::Core QCoro6::Core)
+
+  orbiq_add_header_owner(qt_tests ${orbiq_plain_headers} ${orbiq_qt_headers} ${orbiq_test_headers})
+  target_link_libraries(orbiq_headers_qt_tests PRIVATE Qt6::Core QCoro6::Core GTest::gtest GTest::gmock)
+
+  orbiq_add_header_owner(quick ${orbiq_plain_headers} ${orbiq_qt_headers} ${orbiq_quick_headers})
+  target_link_libraries(orbiq_headers_quick PRIVATE Qt6::Core QCoro6::Core Qt6::Gui Qt6::Qml Qt6::Quick)
+
+  orbiq_add_header_owner(quick_tests ${orbiq_plain_headers} ${orbiq_qt_headers} ${orbiq_quick_headers}
+                         ${orbiq_test_headers})
+  target_link_libraries(orbiq_headers_quick_tests PRIVATE Qt6::Core QCoro6::Core Qt6::Gui Qt6::Qml Qt6::Quick
+                                                          GTest::gtest GTest::gmock)
+
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CCACHE_PROGRAM)
+    # ccache hashes the precompiled header a unit uses instead of its text.
+    add_compile_options(-fpch-preprocess)
+  endif()
+endif()
+
+# The libraries TARGET's compilation sees: its own links and what they pass
+# on (a dependency's private links, $<LINK_ONLY:...>, pass nothing on).
+function(orbiq_compile_links target out)
+  set(seen)
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  if(NOT pending)
+    set(pending)
+  endif()
+  while(pending)
+    list(POP_FRONT pending item)
+    if(item MATCHES "^\\$<LINK_ONLY:" OR item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND pending ${aliased})
+    endif()
+    get_target_property(passed ${item} INTERFACE_LINK_LIBRARIES)
+    if(passed)
+      list(APPEND pending ${passed})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Gives every C++ target of the project below FOLDER the precompiled headers
+# of its kind, and compiles the project's own targets (those with its
+# warnings) in unity batches; called once, after every target exists.
+function(orbiq_speed_up_build folder)
+  get_directory_property(subfolders DIRECTORY ${folder} SUBDIRECTORIES)
+  foreach(subfolder IN LISTS subfolders)
+    orbiq_speed_up_build(${subfolder})
+  endforeach()
+  get_directory_property(targets DIRECTORY ${folder} BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    # The fuzzers' instrumentation differs from every header's.
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR target MATCHES "^orbiq_headers_" OR "${options}" MATCHES "fuzzer")
+      continue()
+    endif()
+    if(ORBIQ_UNITY_BUILD AND "${options}" MATCHES "-Wall")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # In a batch each source is an included file, which gcc takes for a
+        # header whose types must not use the anonymous namespace.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_folder ${target} SOURCE_DIR)
+      foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_folder} NORMALIZE OUTPUT_VARIABLE path)
+        if(path IN_LIST orbiq_unity_separate)
+          set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endif()
+    if(NOT ORBIQ_PRECOMPILED_HEADERS OR own OR reused)
+      continue()
+    endif()
+    orbiq_compile_links(${target} links)
+    set(tests OFF)
+    if(links MATCHES "GTest::")
+      set(tests ON)
+    endif()
+    if(links MATCHES "Qt6::Quick(;|$)")
+      set(kind quick)
+    elseif(links MATCHES "Qt6::")
+      set(kind qt)
+    elseif(type STREQUAL "EXECUTABLE" AND NOT tests)
+      # A plain program of its own: nothing to share with.
+      continue()
+    elseif(type STREQUAL "EXECUTABLE")
+      set(kind plain)
+    else()
+      set(kind plain)
+      set(tests OFF)
+    endif()
+    if(tests)
+      string(APPEND kind _tests)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM orbiq_headers_${kind})
+  endforeach()
+endfunction()
+
+# Sources kept out of the unity batches: each has a file-scope helper (in an
+# anonymous namespace, or static) whose name another source of its target
+# uses too. Sources of one target share a translation unit in a batch, so a
+# new helper whose name repeats in its target breaks the unity build: name it
+# apart, or add its source here.
+set(orbiq_unity_separate
+  client/account/api_client.cpp
+  client/account/authentication_flow.cpp
+  client/account/testing/development_control_plane.cpp
+  client/account/tests/account_screen_rules_tests.cpp
+  client/account/tests/plans_page_rules_tests.cpp
+  client/connection/client_config.cpp
+  client/connection/config_store.cpp
+  client/connection/health_monitor.cpp
+  client/connection/node_check.cpp
+  client/connection/rule_set_store.cpp
+  client/connection/tests/home_screen_rules_tests.cpp
+  client/connection/tests/node_health_tests.cpp
+  client/connection/tunnel_controller.cpp
+  client/shell/screens/account_cards_model.cpp
+  client/shell/screens/account_page_model.cpp
+  client/shell/screens/chat_page_model.cpp
+  client/shell/screens/home_screen_model.cpp
+  client/shell/screens/node_picker_model.cpp
+  client/shell/screens/plans_page_model.cpp
+  client/shell/tests/badge_layout_tests.cpp
+  client/shell/tests/screen_models_tests.cpp
+  client/storage/secure_store.cpp
+  client/support/chat_stream.cpp
+  client/updates/tests/installer_launch_tests.cpp
+  client/updates/tests/manifest_verification_tests.cpp
+  helper/platform/linux/unix_socket_client.cpp
+  helper/platform/linux/unix_socket_listener.cpp
+  helper/tests/engine_process_tests.cpp
+  helper/tests/utility_name_resolution_tests.cpp
+  helper/tests/utility_pipe_call_tests.cpp
+  host/tests/font_folder_plan_tests.cpp
+  tools/control_plane/dev_account_endpoints.cpp
+  tools/control_plane/dev_chat_endpoints.cpp
+  tools/control_plane/password_hash.cpp
+  tools/control_plane/releases.cpp
+  tools/control_plane/rule_sets.cpp
+  tools/control_plane/scenario.cpp
+  tools/control_plane/sign_in_rows.cpp
+  tools/control_plane/tests/certificate_tests.cpp
+  tools/control_plane/tests/chat_tests.cpp
+  tools/control_plane/tests/client_config_tests.cpp)
+list(TRANSFORM orbiq_unity_separate PREPEND ${PROJECT_SOURCE_DIR}/)
+
+# The development build's switch goes only to the sources of TARGET that test
+# it, so every other object is the same in the development and the release
+# build, and ccache serves the release build from the development one.
+function(orbiq_development_sources target)
+  get_target_property(folder ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE path)
+    if(NOT EXISTS ${path})
+      continue()
+    endif()
+    file(STRINGS ${path} tests REGEX "^[ \t]*#[ \t]*(if|ifdef|ifndef|elif).*ORBIQ_DEVELOPMENT_BUILD")
+    if(NOT tests)
+      continue()
+    endif()
+    if(path MATCHES "\\.h$")
+      message(FATAL_ERROR "${path}: a header cannot test ORBIQ_DEVELOPMENT_BUILD (only its target's sources get it)")
+    endif()
+    # Out of the unity batches in both builds, so that the batches are the same.
+    set_property(SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    if(ORBIQ_DEVELOPMENT_BUILD)
+      set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS ORBIQ_DEVELOPMENT_BUILD)
+    endif()
+  endforeach()
+endfunction()
