@@ -42,7 +42,9 @@ TEST_F(FileReplace, ConcurrentWritersNeverShowAnEmptyOrMixedFile) {
   const auto file = folder_ / "last-error.txt";
   // Contents of different lengths, so that a mix of two is never one of them.
   std::vector<std::string> contents;
-  for (int writer = 0; writer < 8; ++writer) contents.push_back(std::string(100 + writer * 37, char('a' + writer)));
+  for (std::size_t writer = 0; writer < 8; ++writer) {
+    contents.push_back(std::string(100 + writer * 37, static_cast<char>('a' + writer)));
+  }
   ASSERT_TRUE(replaceFileAtomically(file, contents[0], 0644));
   const std::set<std::string> valid(contents.begin(), contents.end());
 
@@ -57,7 +59,7 @@ TEST_F(FileReplace, ConcurrentWritersNeverShowAnEmptyOrMixedFile) {
     }
   });
   std::vector<std::thread> writers;
-  for (int writer = 0; writer < 8; ++writer) {
+  for (std::size_t writer = 0; writer < 8; ++writer) {
     writers.emplace_back([&, writer] {
       for (int round = 0; round < 300; ++round) EXPECT_TRUE(replaceFileAtomically(file, contents[writer], 0644));
     });

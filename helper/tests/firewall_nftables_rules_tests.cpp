@@ -1,4 +1,5 @@
 // How the nftables backend writes the policy's rules as nft commands.
+#include "helper/tests/ip_literal.h"
 #include "helper/firewall/filter_policy.h"
 #include "helper/platform/linux/nftables_backend.h"
 
@@ -14,7 +15,7 @@ namespace {
 using orbiq::IpAddress;
 using ::testing::ElementsAre;
 
-IpAddress ip(const char* text) { return *IpAddress::parse(text); }
+using nexgate::testing::ipLiteral;
 
 TEST(FirewallPolicy, NftablesRuleCommands) {
   struct Case {
@@ -30,9 +31,9 @@ TEST(FirewallPolicy, NftablesRuleCommands) {
       // The engine's own user: only its sockets pass, whatever groups other programs run with.
       {{"tun-engine", FilterLayer::v4, EngineProgram{true, 999, 995, ""}, FilterAction::permit, 14, 8},
        "add rule inet t w14 meta nfproto ipv4 meta skuid 999 accept comment \"tun-engine\"\n"},
-      {{"tun-allow", FilterLayer::v4, RemotePrefix{ip("10.0.0.0"), 8}, FilterAction::permit, 8, 0},
+      {{"tun-allow", FilterLayer::v4, RemotePrefix{ipLiteral("10.0.0.0"), 8}, FilterAction::permit, 8, 0},
        "add rule inet t w8 meta nfproto ipv4 ip daddr 10.0.0.0/8 accept comment \"tun-allow\"\n"},
-      {{"tun-allow", FilterLayer::v6, RemotePrefix{ip("2001:db8::5"), 128}, FilterAction::permit, 12, 0},
+      {{"tun-allow", FilterLayer::v6, RemotePrefix{ipLiteral("2001:db8::5"), 128}, FilterAction::permit, 12, 0},
        "add rule inet t w12 meta nfproto ipv6 ip6 daddr 2001:db8::5/128 accept comment \"tun-allow\"\n"},
       {{"tun-iface", FilterLayer::v6, InterfaceIndex{9}, FilterAction::permit, 15, 0},
        "add rule inet t w15 meta nfproto ipv6 oif 9 accept comment \"tun-iface\"\n"},
@@ -46,12 +47,12 @@ TEST(FirewallPolicy, NftablesRuleCommands) {
 // ahead of one that could meet the same packet.
 TEST(FirewallPolicy, NftablesRulesGatherAddressRunsIntoSets) {
   const auto allow = [](const char* address, std::uint8_t weight = 12) {
-    const auto parsed = ip(address);
+    const auto parsed = ipLiteral(address);
     return FilterRule{"tun-allow", parsed.isV4() ? FilterLayer::v4 : FilterLayer::v6,
                       RemotePrefix{parsed, parsed.isV4() ? 32U : 128U}, FilterAction::permit, weight, 0};
   };
   const FilterRule block{"tun-block", FilterLayer::v4, std::monostate{}, FilterAction::block, 12, 0};
-  const FilterRule lan{"tun-allow", FilterLayer::v4, RemotePrefix{ip("10.0.0.0"), 8}, FilterAction::permit, 12, 0};
+  const FilterRule lan{"tun-allow", FilterLayer::v4, RemotePrefix{ipLiteral("10.0.0.0"), 8}, FilterAction::permit, 12, 0};
   const std::vector<FilterRule> rules{allow("1.1.1.1"), allow("2001:db8::1"), allow("1.1.1.2"),  allow("1.1.1.3", 8),
                                       allow("1.1.1.4"), block,                allow("1.1.1.5"),  lan,
                                       allow("1.1.1.6"), allow("2001:db8::2")};

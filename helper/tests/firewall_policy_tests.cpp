@@ -1,3 +1,4 @@
+#include "helper/tests/ip_literal.h"
 #include "helper/firewall/filter_policy.h"
 
 #include <gmock/gmock.h>
@@ -16,7 +17,7 @@ namespace {
 using orbiq::IpAddress;
 using ::testing::UnorderedElementsAreArray;
 
-IpAddress ip(const char* text) { return *IpAddress::parse(text); }
+using nexgate::testing::ipLiteral;
 
 std::vector<std::string> texts(const std::vector<IpAddress>& addresses) {
   std::vector<std::string> result;
@@ -55,12 +56,12 @@ TEST(FirewallPolicy, V4Mask) {
       {"203.0.113.9", 32, 0xCB007109, 0xFFFFFFFF},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(v4Mask(ip(c.address), c.length), (V4AddressMask{c.number, c.mask})) << c.address << "/" << c.length;
+    EXPECT_EQ(v4Mask(ipLiteral(c.address), c.length), (V4AddressMask{c.number, c.mask})) << c.address << "/" << c.length;
   }
 }
 
 TEST(FirewallPolicy, FilterSetCountsAndOrder) {
-  const std::vector<IpAddress> allow{ip("203.0.113.7"), ip("2001:db8::9")};
+  const std::vector<IpAddress> allow{ipLiteral("203.0.113.7"), ipLiteral("2001:db8::9")};
   struct Case {
     bool blockLan;
     bool engineFound;
@@ -97,8 +98,8 @@ TEST(FirewallPolicy, FilterSetCountsAndOrder) {
 }
 
 TEST(FirewallPolicy, MappedAllowAddressGoesToV4Layer) {
-  const auto rules = filterSet({ip("::ffff:198.51.100.4")}, true, std::nullopt);
-  EXPECT_EQ(rules.back(), (FilterRule{"tun-allow", FilterLayer::v4, RemotePrefix{ip("198.51.100.4"), 32},
+  const auto rules = filterSet({ipLiteral("::ffff:198.51.100.4")}, true, std::nullopt);
+  EXPECT_EQ(rules.back(), (FilterRule{"tun-allow", FilterLayer::v4, RemotePrefix{ipLiteral("198.51.100.4"), 32},
                                       FilterAction::permit, 12, 0}));
 }
 
@@ -121,8 +122,8 @@ TEST(FirewallPolicy, CollectAllowIPsFromNodesAndHosts) {
   const std::vector<std::string> nodes{"1.2.3.4:443",      "[2001:db8::5]:443", "[::ffff:5.6.7.8]:80",
                                        "node.example:443", "2001:db8::6",       "1.2.3.4",
                                        "1.2.3.4:8443",     "[2001:db8::7"};
-  const auto lookup = table({{"a.example", {ip("198.51.100.1"), ip("::ffff:198.51.100.2")}},
-                             {"b.example", {ip("2001:db8::a"), ip("198.51.100.1")}}});
+  const auto lookup = table({{"a.example", {ipLiteral("198.51.100.1"), ipLiteral("::ffff:198.51.100.2")}},
+                             {"b.example", {ipLiteral("2001:db8::a"), ipLiteral("198.51.100.1")}}});
   EXPECT_THAT(texts(collectAllowIPs(nodes, {"a.example", "b.example", "dead.example"}, lookup)),
               UnorderedElementsAreArray({"1.2.3.4", "2001:db8::5", "5.6.7.8", "198.51.100.1", "198.51.100.2",
                                          "2001:db8::a"}));
@@ -134,7 +135,7 @@ TEST(FirewallPolicy, CollectAllowIPsRunsLookupsTogether) {
   const HostLookup lookup = [&started](const std::string& host) {
     ++started;
     while (started.load() < 3) std::this_thread::yield();
-    return std::vector<IpAddress>{ip(host == "a" ? "192.0.2.1" : host == "b" ? "192.0.2.2" : "192.0.2.3")};
+    return std::vector<IpAddress>{ipLiteral(host == "a" ? "192.0.2.1" : host == "b" ? "192.0.2.2" : "192.0.2.3")};
   };
   EXPECT_THAT(texts(collectAllowIPs({}, {"a", "b", "c"}, lookup)),
               UnorderedElementsAreArray({"192.0.2.1", "192.0.2.2", "192.0.2.3"}));
@@ -142,7 +143,7 @@ TEST(FirewallPolicy, CollectAllowIPsRunsLookupsTogether) {
 
 TEST(FirewallPolicy, MergeAllows) {
   const std::vector<std::string> nodes{"1.2.3.4:443", "[2001:db8::5]:443"};
-  const std::vector<IpAddress> previous{ip("198.51.100.1"), ip("1.2.3.4"), ip("9.9.9.9")};
+  const std::vector<IpAddress> previous{ipLiteral("198.51.100.1"), ipLiteral("1.2.3.4"), ipLiteral("9.9.9.9")};
   struct Case {
     const char* name;
     HostLookup lookup;
@@ -152,9 +153,9 @@ TEST(FirewallPolicy, MergeAllows) {
       {"all lookups fail: previous brand addresses carried forward",
        table({}),
        {"1.2.3.4", "2001:db8::5", "198.51.100.1", "9.9.9.9"}},
-      {"lookups return only node addresses", table({{"api.example", {ip("1.2.3.4")}}}),
+      {"lookups return only node addresses", table({{"api.example", {ipLiteral("1.2.3.4")}}}),
        {"1.2.3.4", "2001:db8::5", "198.51.100.1", "9.9.9.9"}},
-      {"a lookup succeeds: fresh set only", table({{"api.example", {ip("203.0.113.5")}}}),
+      {"a lookup succeeds: fresh set only", table({{"api.example", {ipLiteral("203.0.113.5")}}}),
        {"1.2.3.4", "2001:db8::5", "203.0.113.5"}},
   };
   for (const auto& c : cases) {
@@ -163,7 +164,7 @@ TEST(FirewallPolicy, MergeAllows) {
         << c.name;
   }
   // A previous node address that is no longer a node is a carried-forward brand address.
-  EXPECT_THAT(texts(mergeAllows({ip("1.2.3.4"), ip("5.5.5.5")}, {"[2001:db8::5]:443"}, {}, table({}))),
+  EXPECT_THAT(texts(mergeAllows({ipLiteral("1.2.3.4"), ipLiteral("5.5.5.5")}, {"[2001:db8::5]:443"}, {}, table({}))),
               UnorderedElementsAreArray({"2001:db8::5", "1.2.3.4", "5.5.5.5"}));
 }
 

@@ -1,3 +1,4 @@
+#include "helper/tests/ip_literal.h"
 #include "helper/firewall/filter_policy.h"
 #include "helper/platform/wfp_filters.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 using orbiq::IpAddress;
 
-IpAddress ip(const char* text) { return *IpAddress::parse(text); }
+using nexgate::testing::ipLiteral;
 
 constexpr const char* enginePath = R"(C:\Program Files\Orbiq\engine.exe)";
 
@@ -23,7 +24,7 @@ WfpFilter v4(const char* name, std::uint32_t address, std::uint32_t mask, std::u
   return {name, WfpLayer::connectV4, WfpAction::permit, weight, 0, {V4AddressMask{address, mask}}};
 }
 WfpFilter v6(const char* name, const char* address, std::uint8_t length, std::uint8_t weight) {
-  return {name, WfpLayer::connectV6, WfpAction::permit, weight, 0, {WfpV6Prefix{ip(address).bytes(), length}}};
+  return {name, WfpLayer::connectV6, WfpAction::permit, weight, 0, {WfpV6Prefix{ipLiteral(address).bytes(), length}}};
 }
 WfpFilter tunnel(WfpLayer layer, std::uint32_t index) {
   return {"tun-iface", layer, WfpAction::permit, 15, 0, {WfpInterface{index}}};
@@ -53,7 +54,7 @@ TEST(WfpFilters, ArmedSetsFromThePolicy) {
   };
   const Case cases[] = {
       {"LAN blocked: loopback only, then the allow list at 12",
-       {ip("203.0.113.7"), ip("2001:db8::5")},
+       {ipLiteral("203.0.113.7"), ipLiteral("2001:db8::5")},
        true,
        true,
        join({{block(WfpLayer::connectV4), block(WfpLayer::connectV6), engine(WfpLayer::connectV4),
@@ -69,7 +70,7 @@ TEST(WfpFilters, ArmedSetsFromThePolicy) {
              loopback,
              lan})},
       {"no engine program: no engine permits, the block stays lowest",
-       {ip("::ffff:198.51.100.1")},
+       {ipLiteral("::ffff:198.51.100.1")},
        true,
        false,
        join({{block(WfpLayer::connectV4), block(WfpLayer::connectV6)},
@@ -103,8 +104,8 @@ TEST(WfpFilters, TheTunnelInterfaceOnBothLayersAboveEverythingElse) {
 // a prefix on the wrong layer, refuses the set rather than arming it open or shut.
 TEST(WfpFilters, RulesWfpCannotSayRefuseTheSet) {
   const FilterRule byUser{"tun-engine", FilterLayer::v4, EngineProgram{true, 999, 995, ""}, FilterAction::permit, 14, 8};
-  const FilterRule wrongLayer{"tun-allow", FilterLayer::v6, RemotePrefix{ip("10.0.0.0"), 8}, FilterAction::permit, 8, 0};
-  const FilterRule tooLong{"tun-allow", FilterLayer::v4, RemotePrefix{ip("10.0.0.1"), 33}, FilterAction::permit, 12, 0};
+  const FilterRule wrongLayer{"tun-allow", FilterLayer::v6, RemotePrefix{ipLiteral("10.0.0.0"), 8}, FilterAction::permit, 8, 0};
+  const FilterRule tooLong{"tun-allow", FilterLayer::v4, RemotePrefix{ipLiteral("10.0.0.1"), 33}, FilterAction::permit, 12, 0};
   for (const FilterRule& rule : {byUser, wrongLayer, tooLong}) {
     std::vector<FilterRule> rules = filterSet({}, true, std::nullopt);
     rules.push_back(rule);
