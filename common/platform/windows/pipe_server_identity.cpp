@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace orbiq {
@@ -51,31 +52,71 @@ bool administratorsEnabledIn(HANDLE token) {
   return enabled;
 }
 
-}  // namespace
+struct ServiceHandleCloser {
+  void operator()(SC_HANDLE handle) const { ::CloseServiceHandle(handle); }
+};
+using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
 
-std::optional<PipeServerFacts> pipeServerFacts(HANDLE pipe) {
-  ULONG serverProcess = 0;
-  if (!::GetNamedPipeServerProcessId(pipe, &serverProcess)) return std::nullopt;
-  const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, serverProcess));
-  if (!process) return std::nullopt;
+// The process of the helper's service while it runs (or is starting,
+// stopping, resuming); 0 when it does not or the manager will not say.
+// Connecting and querying the status are rights every authenticated user has.
+DWORD serviceProcessId() {
+  const ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return 0;
+  const ServiceHandle service(::OpenServiceW(manager.get(), helperServiceName, SERVICE_QUERY_STATUS));
+  if (!service) return 0;
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                              &needed)) {
+    return 0;
+  }
+  switch (status.dwCurrentState) {
+    case SERVICE_RUNNING:
+    case SERVICE_START_PENDING:
+    case SERVICE_STOP_PENDING:
+    case SERVICE_CONTINUE_PENDING:
+    case SERVICE_PAUSE_PENDING:
+      return status.dwProcessId;
+    default:
+      return 0;
+  }
+}
+
+// The token's facts; left empty where the token may not be read.
+void readTokenFacts(DWORD processId, PipeServerFacts& facts) {
+  const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  if (!process) return;
   HANDLE rawToken = nullptr;
-  if (!::OpenProcessToken(process.get(), TOKEN_QUERY, &rawToken)) return std::nullopt;
+  if (!::OpenProcessToken(process.get(), TOKEN_QUERY, &rawToken)) return;
   const Handle token(rawToken);
 
   std::vector<unsigned char> user = tokenInformation(token.get(), TokenUser);
-  if (user.size() < sizeof(TOKEN_USER)) return std::nullopt;
+  if (user.size() < sizeof(TOKEN_USER)) return;
   TOKEN_USER userRecord{};
   std::memcpy(&userRecord, user.data(), sizeof userRecord);
   std::optional<std::string> sid = sidText(userRecord.User.Sid);
-  if (!sid) return std::nullopt;
+  if (!sid) return;
 
-  PipeServerFacts facts;
   facts.userSid = std::move(*sid);
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
   facts.elevated = ::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
                    elevation.TokenIsElevated != 0;
   facts.administratorsEnabled = administratorsEnabledIn(token.get());
+}
+
+}  // namespace
+
+std::optional<PipeServerFacts> pipeServerFacts(HANDLE pipe) {
+  ULONG serverProcess = 0;
+  if (!::GetNamedPipeServerProcessId(pipe, &serverProcess) || serverProcess == 0) return std::nullopt;
+  PipeServerFacts facts;
+  // Asked after the server is named: a running service's process id is its own
+  // until it ends, so a match is that very process.
+  const DWORD service = serviceProcessId();
+  facts.servedByTheService = service != 0 && service == serverProcess;
+  readTokenFacts(serverProcess, facts);
   return facts;
 }
 

@@ -8,9 +8,14 @@
 
 namespace orbiq {
 
+// The helper's service as the service control manager knows it.
+inline constexpr const wchar_t* helperServiceName = L"tujjxhic3y7l2s4";
+
 // Reads who serves the instance at the client's end of a connected pipe:
-// GetNamedPipeServerProcessId, then that process's token. None when the
-// system will not tell (the process is gone, or we may not query it).
+// GetNamedPipeServerProcessId, whether that is the process the service
+// manager reports for the helper's running service, and that process's token
+// where we may read it (a standard user may not read the service's; those
+// facts stay empty then). None when the system will not name the server.
 std::optional<PipeServerFacts> pipeServerFacts(HANDLE pipe);
 
 // Whether a client may write to this pipe: its server is known and trusted.

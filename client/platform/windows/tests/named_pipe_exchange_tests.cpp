@@ -7,6 +7,7 @@
 #include "helper/platform/pipe_client.h"
 #include "helper/platform/windows/named_pipe_listener.h"
 #include "helper/platform/windows/windows_text.h"
+#include "helper/tests/windows/installed_service.h"
 #include "helper/tests/windows/pipe_test_client.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,7 @@ TEST(NamedPipeServerTrust, AHelperWithoutAdministratorsIsRefused) {
     ASSERT_TRUE(probe.connected()) << probe.openError();
     const std::optional<PipeServerFacts> facts = pipeServerFacts(probe.handle());
     ASSERT_TRUE(facts.has_value());
+    EXPECT_FALSE(facts->servedByTheService);
     if (facts->administratorsEnabled) GTEST_SKIP() << "this system started the process with its Administrators group";
     EXPECT_FALSE(pipeServerTrusted(*facts));
   }
@@ -177,6 +179,53 @@ TEST(NamedPipeServerTrust, AHelperWithoutAdministratorsIsRefused) {
   EXPECT_FALSE(helperClient.connection);
   EXPECT_EQ(helperClient.error,
             "open \\\\.\\pipe\\xzh-611byrwiw088jyx45175: " + nexgate::windowsErrorText(ERROR_ACCESS_DENIED));
+}
+
+// A standard user may not read the service's token on Windows; the service
+// manager's word on its process is what lets such a client in.
+TEST(NamedPipeServerTrust, TheServiceIsKnownByItsProcessAndAnswered) {
+  nexgate::testing::InstalledService service;
+  if (!service.managerReached()) GTEST_SKIP() << "no service control manager here (error " << ::GetLastError() << ")";
+  ASSERT_NE(service.get(), nullptr) << "create the service: error " << service.error();
+  ASSERT_TRUE(::StartServiceW(service.get(), 0, nullptr)) << "start: error " << ::GetLastError();
+  const auto running = nexgate::testing::waitForState(service.get(), SERVICE_RUNNING, 30s);
+  ASSERT_TRUE(running.has_value()) << "never reported running";
+  ASSERT_NE(running->dwProcessId, 0u);
+
+  {
+    nexgate::testing::PipeClient probe(nexgate::testing::helperPipePath());
+    ASSERT_TRUE(probe.connected()) << probe.openError();
+    ULONG server = 0;
+    ASSERT_TRUE(::GetNamedPipeServerProcessId(probe.handle(), &server)) << ::GetLastError();
+    EXPECT_EQ(server, running->dwProcessId);
+    const std::optional<PipeServerFacts> facts = pipeServerFacts(probe.handle());
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_TRUE(facts->servedByTheService);
+  }
+  {
+    // Another process's pipe, while the service runs, is not taken for it.
+    const std::string path = scratchPipe("beside-the-service");
+    OneShotServer other(path, "{\"ok\":true}\n");
+    ASSERT_TRUE(other.listening.listener) << other.listening.error;
+    nexgate::testing::PipeClient client(path);
+    ASSERT_TRUE(client.connected()) << client.openError();
+    const std::optional<PipeServerFacts> facts = pipeServerFacts(client.handle());
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_FALSE(facts->servedByTheService);
+    client.send("{}\n");
+  }
+
+  const std::string status = "{\"cmd\":\"status\",\"args\":{}}\n";
+  const char* disconnected = R"({"ok":true,"result":{"kill_switch":false,"state":"disconnected","supported":true}})";
+  EXPECT_EQ(exchangeOverNamedPipe(L"\\\\.\\pipe\\xzh-611byrwiw088jyx45175", status), disconnected);
+  // The helper's own command-line client is let in the same way.
+  const nexgate::PipeConnectResult helperClient = nexgate::connectPipe("xzh-611byrwiw088jyx45175", 3s);
+  ASSERT_TRUE(helperClient.connection) << helperClient.error;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  ASSERT_EQ(helperClient.connection->writeAll(status, deadline), "");
+  std::string line;
+  ASSERT_EQ(helperClient.connection->readLine(line, deadline), "");
+  EXPECT_EQ(line, disconnected);
 }
 
 }  // namespace
