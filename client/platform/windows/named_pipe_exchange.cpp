@@ -1,6 +1,7 @@
 #include "client/platform/windows/named_pipe_exchange.h"
 
 #include "client/platform/helper_pipe.h"
+#include "common/platform/windows/pipe_server_identity.h"
 
 #include <algorithm>
 #include <memory>
@@ -39,6 +40,10 @@ PipeHandle openPipe(const std::wstring& path, const NamedPipeExchangeLimits& lim
 std::string exchangeOverNamedPipe(const std::wstring& path, std::string_view request,
                                   const NamedPipeExchangeLimits& limits) {
   const PipeHandle pipe = openPipe(path, limits);
+  // Any logged-on user may add an instance under the helper's name; the
+  // request goes only to the service or an elevated administrator. Refused
+  // like the pipe's own access check, before a byte is written.
+  if (!orbiq::pipeServedByTrustedProcess(pipe.get())) throw PipeError(pipe_error::accessDenied);
 
   // Each write goes on where the previous one ended, by the count the system reports.
   std::size_t offset = 0;

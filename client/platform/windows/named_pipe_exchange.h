@@ -21,9 +21,10 @@ struct NamedPipeExchangeLimits {
   std::size_t maximumAnswer = 8 * 1024 * 1024;
 };
 
-// Opens the pipe (read and write, no sharing, identification only), writes
-// the request, reads up to the first line feed (or the end of the stream) and
-// closes the pipe again. The answer's bytes, cut at the line feed. Throws
+// Opens the pipe (read and write, no sharing, identification only), checks
+// that the service or an elevated administrator serves it (else PipeError 5,
+// nothing written), writes the request, reads up to the first line feed (or
+// the end of the stream) and closes the pipe again. The answer's bytes, cut at the line feed. Throws
 // PipeError with the Windows error number of the failing step, or -2 for an
 // answer over the limit.
 std::string exchangeOverNamedPipe(const std::wstring& path, std::string_view request,

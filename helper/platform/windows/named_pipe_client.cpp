@@ -1,5 +1,6 @@
 #include "helper/platform/pipe_client.h"
 
+#include "common/platform/windows/pipe_server_identity.h"
 #include "helper/platform/pipe_transport.h"
 #include "helper/platform/wait_time.h"
 #include "helper/platform/windows/owned_handle.h"
@@ -97,7 +98,15 @@ PipeConnectResult connectPipe(std::string_view name, std::chrono::milliseconds w
     // Identification only: the service may tell who we are, never act as us.
     OwnedHandle pipe(::CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-    if (pipe.valid()) return {std::make_unique<NamedPipeClientConnection>(std::move(pipe), path), {}};
+    if (pipe.valid()) {
+      // Any logged-on user may add an instance under the service's name: ask
+      // only the service or an elevated administrator, refused as the pipe's
+      // own access check would be.
+      if (!orbiq::pipeServedByTrustedProcess(pipe.get())) {
+        return {nullptr, prefix + windowsErrorText(ERROR_ACCESS_DENIED)};
+      }
+      return {std::make_unique<NamedPipeClientConnection>(std::move(pipe), path), {}};
+    }
     const DWORD error = ::GetLastError();
     // Every instance busy: the server is alive, worth waiting for. Anything
     // else (no such pipe, access denied) means there is nothing to wait for.

@@ -1,6 +1,7 @@
 // Drives the real Nexgate.exe in console mode over its named pipe, from a
 // private copy of the executable so its files land in a scratch folder.
 #include "helper/protocol/wire_records.h"
+#include "helper/tests/windows/installed_service.h"
 #include "helper/tests/windows/pipe_test_client.h"
 
 #include <gtest/gtest.h>
@@ -256,67 +257,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ServiceHandle {
-  SC_HANDLE handle = nullptr;
-  ~ServiceHandle() {
-    if (handle != nullptr) ::CloseServiceHandle(handle);
-  }
-};
-
-std::optional<SERVICE_STATUS_PROCESS> serviceStatus(SC_HANDLE service) {
-  SERVICE_STATUS_PROCESS status{};
-  DWORD needed = 0;
-  if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
-                              &needed)) {
-    return std::nullopt;
-  }
-  return status;
-}
-
-std::optional<SERVICE_STATUS_PROCESS> waitForState(SC_HANDLE service, DWORD state, std::chrono::seconds limit) {
-  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
-    const auto status = serviceStatus(service);
-    if (status && status->dwCurrentState == state) return status;
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
-}
-
-// The helper installed as a service from a private copy, removed again with
-// this. This process stays alive meanwhile, as Wine ends its services once no
-// program of the user runs.
-class InstalledService {
- public:
-  InstalledService() {
-    std::filesystem::copy_file(NEXGATE_EXECUTABLE, folder_ / "Nexgate.exe");
-    manager_.handle = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (manager_.handle == nullptr) return;
-    const std::wstring commandLine = L"\"" + (folder_ / "Nexgate.exe").wstring() + L"\"";
-    service_.handle = ::CreateServiceW(manager_.handle, L"tujjxhic3y7l2s4", L"Orbiq helper", SERVICE_ALL_ACCESS,
-                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                       commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-    error_ = ::GetLastError();
-  }
-  ~InstalledService() {
-    if (service_.handle == nullptr) return;
-    SERVICE_STATUS ignored{};
-    ::ControlService(service_.handle, SERVICE_CONTROL_STOP, &ignored);
-    waitForState(service_.handle, SERVICE_STOPPED, 10s);
-    ::DeleteService(service_.handle);
-  }
-  InstalledService(const InstalledService&) = delete;
-  InstalledService& operator=(const InstalledService&) = delete;
-
-  bool managerReached() const { return manager_.handle != nullptr; }
-  SC_HANDLE get() const { return service_.handle; }
-  DWORD error() const { return error_; }
-
- private:
-  ScratchFolder folder_;
-  ServiceHandle manager_;
-  ServiceHandle service_;
-  DWORD error_ = ERROR_SUCCESS;
-};
+using testing::InstalledService;
+using testing::serviceStatus;
+using testing::waitForState;
 
 TEST(NexgateService, RunsUnderTheServiceManagerAndStopsOnStop) {
   InstalledService service;

@@ -109,7 +109,7 @@ std::string readWholeFile(const std::filesystem::path& path) {
 }
 
 PROCESS_INFORMATION startProgram(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
-                                 const std::filesystem::path& errorFile, DWORD flags) {
+                                 const std::filesystem::path& errorFile, DWORD flags, HANDLE token) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE log = ::CreateFileW(errorFile.wstring().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inheritable, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -122,18 +122,23 @@ PROCESS_INFORMATION startProgram(const std::filesystem::path& program, const std
   startup.hStdOutput = log;
   startup.hStdError = log;
   PROCESS_INFORMATION information{};
-  if (!::CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                        program.parent_path().wstring().c_str(), &startup, &information)) {
+  const BOOL started =
+      token != nullptr
+          ? ::CreateProcessAsUserW(token, program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                                   nullptr, program.parent_path().wstring().c_str(), &startup, &information)
+          : ::CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                             program.parent_path().wstring().c_str(), &startup, &information);
+  if (!started) {
     information = {};
   }
   if (log != INVALID_HANDLE_VALUE) ::CloseHandle(log);
   return information;
 }
 
-NexgateProcess::NexgateProcess(const std::filesystem::path& folder, std::vector<std::wstring> arguments)
+NexgateProcess::NexgateProcess(const std::filesystem::path& folder, std::vector<std::wstring> arguments, HANDLE token)
     : folder_(folder) {
   std::filesystem::copy_file(NEXGATE_EXECUTABLE, executable(), std::filesystem::copy_options::overwrite_existing);
-  information_ = startProgram(executable(), arguments, folder_ / "nexgate.log", CREATE_NEW_PROCESS_GROUP);
+  information_ = startProgram(executable(), arguments, folder_ / "nexgate.log", CREATE_NEW_PROCESS_GROUP, token);
 }
 
 NexgateProcess::~NexgateProcess() {

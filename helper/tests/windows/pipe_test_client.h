@@ -61,10 +61,12 @@ class ScratchFolder {
 std::string readWholeFile(const std::filesystem::path& path);
 
 // A private copy of Nexgate.exe started in console mode in a new process
-// group, its standard error in a log file beside it. Ended with the fixture.
+// group, its standard error in a log file beside it, under the token when
+// one is given. Ended with the fixture.
 class NexgateProcess {
  public:
-  explicit NexgateProcess(const std::filesystem::path& folder, std::vector<std::wstring> arguments = {});
+  explicit NexgateProcess(const std::filesystem::path& folder, std::vector<std::wstring> arguments = {},
+                          HANDLE token = nullptr);
   ~NexgateProcess();
   NexgateProcess(const NexgateProcess&) = delete;
   NexgateProcess& operator=(const NexgateProcess&) = delete;
@@ -83,8 +85,9 @@ class NexgateProcess {
   PROCESS_INFORMATION information_{};
 };
 
-// Starts the program with the arguments, standard error to the file.
+// Starts the program with the arguments, standard error to the file; under
+// the token (CreateProcessAsUser) when one is given.
 PROCESS_INFORMATION startProgram(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
-                                 const std::filesystem::path& errorFile, DWORD flags);
+                                 const std::filesystem::path& errorFile, DWORD flags, HANDLE token = nullptr);
 
 }  // namespace nexgate::testing
