@@ -191,33 +191,35 @@ bool writeScalar(Output& out, const Value& value) {
 // needs no buffer; larger ones use stable_sort.
 constexpr std::size_t insertionSortLimit = 32;
 
+// Byte order of names, compared inline: member names are short, and most
+// differ in their first byte.
+bool nameBefore(const Member* a, const Member* b) {
+  const std::string& left = a->name;
+  const std::string& right = b->name;
+  const std::size_t common = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto l = static_cast<unsigned char>(left[i]);
+    const auto r = static_cast<unsigned char>(right[i]);
+    if (l != r) return l < r;
+  }
+  return left.size() < right.size();
+}
+
 // The members to write: the last occurrence of each name, in byte order of names.
 // Fills `chosen`, reusing its storage.
-void orderMembers(const Value& object, std::vector<const Member*>& chosen) {
+void sortMembers(const Value& object, std::vector<const Member*>& chosen) {
   chosen.clear();
   for (const Member& member : object.members) chosen.push_back(&member);
   // A stable sort keeps repeats in document order, so the last of each run wins.
-  // Byte order, compared inline: member names are short, and most differ in their first byte.
-  const auto before = [](const Member* a, const Member* b) {
-    const std::string& left = a->name;
-    const std::string& right = b->name;
-    const std::size_t common = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < common; ++i) {
-      const auto l = static_cast<unsigned char>(left[i]);
-      const auto r = static_cast<unsigned char>(right[i]);
-      if (l != r) return l < r;
-    }
-    return left.size() < right.size();
-  };
   if (chosen.size() <= insertionSortLimit) {
     for (std::size_t i = 1; i < chosen.size(); ++i) {
       const Member* moving = chosen[i];
       std::size_t j = i;
-      for (; j > 0 && before(moving, chosen[j - 1]); --j) chosen[j] = chosen[j - 1];
+      for (; j > 0 && nameBefore(moving, chosen[j - 1]); --j) chosen[j] = chosen[j - 1];
       chosen[j] = moving;
     }
   } else {
-    std::stable_sort(chosen.begin(), chosen.end(), before);
+    std::stable_sort(chosen.begin(), chosen.end(), nameBefore);
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < chosen.size(); ++i) {
@@ -230,9 +232,38 @@ void orderMembers(const Value& object, std::vector<const Member*>& chosen) {
   chosen.resize(kept);
 }
 
+// Where each chosen member sits in the object; empty when a name repeated,
+// as such an order cannot be tried on another object.
+void rememberOrder(const Value& object, const std::vector<const Member*>& chosen, std::vector<std::size_t>& order) {
+  order.clear();
+  if (chosen.size() != object.members.size()) return;
+  for (const Member* member : chosen) order.push_back(static_cast<std::size_t>(member - object.members.data()));
+}
+
+// Sibling objects of one kind list their names in one order, so the order of
+// the previous object at the same depth is tried first. It holds when it puts
+// the names in strictly ascending order: then no name repeats and sorting
+// would give just that.
+bool takeOrder(const Value& object, const std::vector<std::size_t>& order, std::vector<const Member*>& chosen) {
+  if (order.size() != object.members.size()) return false;
+  chosen.clear();
+  for (const std::size_t index : order) chosen.push_back(&object.members[index]);
+  for (std::size_t i = 1; i < chosen.size(); ++i) {
+    if (!nameBefore(chosen[i - 1], chosen[i])) return false;
+  }
+  return true;
+}
+
+void orderMembers(const Value& object, std::vector<const Member*>& chosen, std::vector<std::size_t>& order) {
+  if (takeOrder(object, order, chosen)) return;
+  sortMembers(object, chosen);
+  rememberOrder(object, chosen, order);
+}
+
 struct Frame {
   const Value* container = nullptr;
   std::vector<const Member*> members;  // objects only
+  std::vector<std::size_t> order;      // of the last object at this depth, see takeOrder
   std::size_t next = 0;
 };
 
@@ -252,7 +283,7 @@ std::string writeCompact(const Value& root, std::size_t expectedSize) {
     frame.container = &value;
     frame.next = 0;
     if (value.isObject()) {
-      orderMembers(value, frame.members);
+      orderMembers(value, frame.members, frame.order);
     } else {
       frame.members.clear();
     }

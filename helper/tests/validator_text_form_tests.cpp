@@ -64,6 +64,8 @@ TEST(TextForms, PasswordsAreReadAsThePatternReadsThem) {
            Case{key.substr(0, 42) + "\0="s, false},
            Case{key.substr(0, 42) + "\xC3=", false},
            Case{key + ":" + body + "A", false},
+           Case{key.substr(0, 20) + "." + key.substr(21), false},
+           Case{key + ":" + key.substr(0, 30) + "_" + key.substr(31), false},
            Case{body.substr(0, 42) + "=", false},
        }) {
     SCOPED_TRACE(c.text);
