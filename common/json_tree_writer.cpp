@@ -13,21 +13,6 @@ namespace orbiq::json {
 
 namespace {
 
-// Bytes of the word below `n` (n at most 128) flag their high bit: the usual
-// zero-byte trick, exact in telling whether there is any. Bytes with the high
-// bit set are not flagged here.
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-constexpr std::uint64_t below(std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word & highs; }
-constexpr std::uint64_t equal(std::uint64_t word, std::uint64_t byte) { return below(word ^ (ones * byte), 1); }
-
-// Eight bytes at once: a control character, a byte of a multi-byte sequence,
-// or one of the five characters that are escaped.
-constexpr bool wordNeedsCare(std::uint64_t word) {
-  return ((below(word, 0x20) | (word & highs) | equal(word, '"') | equal(word, '\\') | equal(word, '<') |
-           equal(word, '>') | equal(word, '&')) != 0);
-}
-
 std::uint64_t load64(const char* at) {
   std::uint64_t word = 0;
   std::memcpy(&word, at, sizeof word);
@@ -44,23 +29,51 @@ std::uint64_t load32(const char* at) {
 // Sixteen bytes at once with the compilers' vector types (SSE2 on x86-64).
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
-bool blockNeedsCare(const char* at) {
-  Bytes16 block;
-  std::memcpy(&block, at, sizeof block);
+bool blockNeedsCare(const Bytes16& block) {
   const auto care = (block < 0x20) | (block >= 0x80) | (block == '"') | (block == '\\') | (block == '<') |
                     (block == '>') | (block == '&');
   std::uint64_t halves[2];
   std::memcpy(halves, &care, sizeof halves);
   return (halves[0] | halves[1]) != 0;
 }
+
+bool blockNeedsCare(const char* at) {
+  Bytes16 block;
+  std::memcpy(&block, at, sizeof block);
+  return blockNeedsCare(block);
+}
+
+// Two words tested as one block.
+bool wordsNeedCare(std::uint64_t low, std::uint64_t high) {
+  const std::uint64_t words[2] = {low, high};
+  Bytes16 block;
+  std::memcpy(&block, words, sizeof block);
+  return blockNeedsCare(block);
+}
 #else
+// Bytes of the word below `n` (n at most 128) flag their high bit: the usual
+// zero-byte trick, exact in telling whether there is any. Bytes with the high
+// bit set are not flagged here.
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+constexpr std::uint64_t below(std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word & highs; }
+constexpr std::uint64_t equal(std::uint64_t word, std::uint64_t byte) { return below(word ^ (ones * byte), 1); }
+
+// Eight bytes at once: a control character, a byte of a multi-byte sequence,
+// or one of the five characters that are escaped.
+constexpr bool wordNeedsCare(std::uint64_t word) {
+  return ((below(word, 0x20) | (word & highs) | equal(word, '"') | equal(word, '\\') | equal(word, '<') |
+           equal(word, '>') | equal(word, '&')) != 0);
+}
+
 bool blockNeedsCare(const char* at) { return wordNeedsCare(load64(at)) || wordNeedsCare(load64(at + 8)); }
+bool wordsNeedCare(std::uint64_t low, std::uint64_t high) { return wordNeedsCare(low) || wordNeedsCare(high); }
 #endif
 
 // Printable ASCII that needs no escape, the common case, is copied directly.
 // Every byte is tested as part of a block or word; those of a text that is
-// not a multiple of their size long overlap, and a short text fills one word
-// with "a".
+// not a multiple of their size long overlap, and a short text fills its words
+// with "a". A text shorter than a block is tested as one block of two words.
 inline bool isPlainAscii(std::string_view text) {
   const char* at = text.data();
   const std::size_t size = text.size();
@@ -70,14 +83,14 @@ inline bool isPlainAscii(std::string_view text) {
     }
     return size % 16 == 0 || !blockNeedsCare(at + size - 16);
   }
-  if (size >= 8) return !wordNeedsCare(load64(at)) && !wordNeedsCare(load64(at + size - 8));
   constexpr std::uint64_t filler = 0x6161616161616161ULL;  // "aaaaaaaa"
-  if (size >= 4) return !wordNeedsCare(load32(at) | (load32(at + size - 4) << 32));
+  if (size >= 8) return !wordsNeedCare(load64(at), load64(at + size - 8));
+  if (size >= 4) return !wordsNeedCare(load32(at) | (load32(at + size - 4) << 32), filler);
   if (size == 0) return true;
   const std::uint64_t bytes = std::uint64_t{static_cast<unsigned char>(at[0])} |
                               std::uint64_t{static_cast<unsigned char>(at[size / 2])} << 8 |
                               std::uint64_t{static_cast<unsigned char>(at[size - 1])} << 16;
-  return !wordNeedsCare(bytes | (filler << 24));
+  return !wordsNeedCare(bytes | (filler << 24), filler);
 }
 
 // Copies a text of up to sixteen bytes with overlapping word moves instead of
