@@ -27,11 +27,24 @@ bool isIntegerLiteral(std::string_view literal) {
 }
 
 std::optional<std::int64_t> integerValue(std::string_view literal) {
-  if (!isIntegerLiteral(literal)) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-  if (error != std::errc{} || end != literal.data() + literal.size()) return std::nullopt;
-  return value;
+  const bool negative = !literal.empty() && literal.front() == '-';
+  std::string_view digits = literal.substr(negative ? 1 : 0);
+  if (digits.empty()) return std::nullopt;
+  // One pass, no library call: ports and counts are read by the hundred.
+  // Leading zeros count for nothing; past nineteen digits no value fits, and
+  // up to there the magnitude fits unsigned 64 bits without overflow.
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.size() > 19) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (const char c : digits) {
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (digit > 9) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  constexpr std::uint64_t largest = std::numeric_limits<std::int64_t>::max();
+  if (magnitude > largest + std::uint64_t{negative ? 1U : 0U}) return std::nullopt;
+  // Negated in unsigned arithmetic, so the most negative value needs no special case.
+  return negative ? static_cast<std::int64_t>(~magnitude + 1) : static_cast<std::int64_t>(magnitude);
 }
 
 namespace {

@@ -13,21 +13,6 @@ namespace orbiq::json {
 
 namespace {
 
-// Bytes of the word below `n` (n at most 128) flag their high bit: the usual
-// zero-byte trick, exact in telling whether there is any. Bytes with the high
-// bit set are not flagged here.
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-constexpr std::uint64_t below(std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word & highs; }
-constexpr std::uint64_t equal(std::uint64_t word, std::uint64_t byte) { return below(word ^ (ones * byte), 1); }
-
-// Eight bytes at once: a control character, a byte of a multi-byte sequence,
-// or one of the five characters that are escaped.
-constexpr bool wordNeedsCare(std::uint64_t word) {
-  return ((below(word, 0x20) | (word & highs) | equal(word, '"') | equal(word, '\\') | equal(word, '<') |
-           equal(word, '>') | equal(word, '&')) != 0);
-}
-
 std::uint64_t load64(const char* at) {
   std::uint64_t word = 0;
   std::memcpy(&word, at, sizeof word);
@@ -44,23 +29,51 @@ std::uint64_t load32(const char* at) {
 // Sixteen bytes at once with the compilers' vector types (SSE2 on x86-64).
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
-bool blockNeedsCare(const char* at) {
-  Bytes16 block;
-  std::memcpy(&block, at, sizeof block);
+bool blockNeedsCare(const Bytes16& block) {
   const auto care = (block < 0x20) | (block >= 0x80) | (block == '"') | (block == '\\') | (block == '<') |
                     (block == '>') | (block == '&');
   std::uint64_t halves[2];
   std::memcpy(halves, &care, sizeof halves);
   return (halves[0] | halves[1]) != 0;
 }
+
+bool blockNeedsCare(const char* at) {
+  Bytes16 block;
+  std::memcpy(&block, at, sizeof block);
+  return blockNeedsCare(block);
+}
+
+// Two words tested as one block.
+bool wordsNeedCare(std::uint64_t low, std::uint64_t high) {
+  const std::uint64_t words[2] = {low, high};
+  Bytes16 block;
+  std::memcpy(&block, words, sizeof block);
+  return blockNeedsCare(block);
+}
 #else
+// Bytes of the word below `n` (n at most 128) flag their high bit: the usual
+// zero-byte trick, exact in telling whether there is any. Bytes with the high
+// bit set are not flagged here.
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+constexpr std::uint64_t below(std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word & highs; }
+constexpr std::uint64_t equal(std::uint64_t word, std::uint64_t byte) { return below(word ^ (ones * byte), 1); }
+
+// Eight bytes at once: a control character, a byte of a multi-byte sequence,
+// or one of the five characters that are escaped.
+constexpr bool wordNeedsCare(std::uint64_t word) {
+  return ((below(word, 0x20) | (word & highs) | equal(word, '"') | equal(word, '\\') | equal(word, '<') |
+           equal(word, '>') | equal(word, '&')) != 0);
+}
+
 bool blockNeedsCare(const char* at) { return wordNeedsCare(load64(at)) || wordNeedsCare(load64(at + 8)); }
+bool wordsNeedCare(std::uint64_t low, std::uint64_t high) { return wordNeedsCare(low) || wordNeedsCare(high); }
 #endif
 
 // Printable ASCII that needs no escape, the common case, is copied directly.
 // Every byte is tested as part of a block or word; those of a text that is
-// not a multiple of their size long overlap, and a short text fills one word
-// with "a".
+// not a multiple of their size long overlap, and a short text fills its words
+// with "a". A text shorter than a block is tested as one block of two words.
 inline bool isPlainAscii(std::string_view text) {
   const char* at = text.data();
   const std::size_t size = text.size();
@@ -70,14 +83,14 @@ inline bool isPlainAscii(std::string_view text) {
     }
     return size % 16 == 0 || !blockNeedsCare(at + size - 16);
   }
-  if (size >= 8) return !wordNeedsCare(load64(at)) && !wordNeedsCare(load64(at + size - 8));
   constexpr std::uint64_t filler = 0x6161616161616161ULL;  // "aaaaaaaa"
-  if (size >= 4) return !wordNeedsCare(load32(at) | (load32(at + size - 4) << 32));
+  if (size >= 8) return !wordsNeedCare(load64(at), load64(at + size - 8));
+  if (size >= 4) return !wordsNeedCare(load32(at) | (load32(at + size - 4) << 32), filler);
   if (size == 0) return true;
   const std::uint64_t bytes = std::uint64_t{static_cast<unsigned char>(at[0])} |
                               std::uint64_t{static_cast<unsigned char>(at[size / 2])} << 8 |
                               std::uint64_t{static_cast<unsigned char>(at[size - 1])} << 16;
-  return !wordNeedsCare(bytes | (filler << 24));
+  return !wordsNeedCare(bytes | (filler << 24), filler);
 }
 
 // Copies a text of up to sixteen bytes with overlapping word moves instead of
@@ -191,33 +204,35 @@ bool writeScalar(Output& out, const Value& value) {
 // needs no buffer; larger ones use stable_sort.
 constexpr std::size_t insertionSortLimit = 32;
 
+// Byte order of names, compared inline: member names are short, and most
+// differ in their first byte.
+bool nameBefore(const Member* a, const Member* b) {
+  const std::string& left = a->name;
+  const std::string& right = b->name;
+  const std::size_t common = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto l = static_cast<unsigned char>(left[i]);
+    const auto r = static_cast<unsigned char>(right[i]);
+    if (l != r) return l < r;
+  }
+  return left.size() < right.size();
+}
+
 // The members to write: the last occurrence of each name, in byte order of names.
 // Fills `chosen`, reusing its storage.
-void orderMembers(const Value& object, std::vector<const Member*>& chosen) {
+void sortMembers(const Value& object, std::vector<const Member*>& chosen) {
   chosen.clear();
   for (const Member& member : object.members) chosen.push_back(&member);
   // A stable sort keeps repeats in document order, so the last of each run wins.
-  // Byte order, compared inline: member names are short, and most differ in their first byte.
-  const auto before = [](const Member* a, const Member* b) {
-    const std::string& left = a->name;
-    const std::string& right = b->name;
-    const std::size_t common = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < common; ++i) {
-      const auto l = static_cast<unsigned char>(left[i]);
-      const auto r = static_cast<unsigned char>(right[i]);
-      if (l != r) return l < r;
-    }
-    return left.size() < right.size();
-  };
   if (chosen.size() <= insertionSortLimit) {
     for (std::size_t i = 1; i < chosen.size(); ++i) {
       const Member* moving = chosen[i];
       std::size_t j = i;
-      for (; j > 0 && before(moving, chosen[j - 1]); --j) chosen[j] = chosen[j - 1];
+      for (; j > 0 && nameBefore(moving, chosen[j - 1]); --j) chosen[j] = chosen[j - 1];
       chosen[j] = moving;
     }
   } else {
-    std::stable_sort(chosen.begin(), chosen.end(), before);
+    std::stable_sort(chosen.begin(), chosen.end(), nameBefore);
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < chosen.size(); ++i) {
@@ -230,9 +245,38 @@ void orderMembers(const Value& object, std::vector<const Member*>& chosen) {
   chosen.resize(kept);
 }
 
+// Where each chosen member sits in the object; empty when a name repeated,
+// as such an order cannot be tried on another object.
+void rememberOrder(const Value& object, const std::vector<const Member*>& chosen, std::vector<std::size_t>& order) {
+  order.clear();
+  if (chosen.size() != object.members.size()) return;
+  for (const Member* member : chosen) order.push_back(static_cast<std::size_t>(member - object.members.data()));
+}
+
+// Sibling objects of one kind list their names in one order, so the order of
+// the previous object at the same depth is tried first. It holds when it puts
+// the names in strictly ascending order: then no name repeats and sorting
+// would give just that.
+bool takeOrder(const Value& object, const std::vector<std::size_t>& order, std::vector<const Member*>& chosen) {
+  if (order.size() != object.members.size()) return false;
+  chosen.clear();
+  for (const std::size_t index : order) chosen.push_back(&object.members[index]);
+  for (std::size_t i = 1; i < chosen.size(); ++i) {
+    if (!nameBefore(chosen[i - 1], chosen[i])) return false;
+  }
+  return true;
+}
+
+void orderMembers(const Value& object, std::vector<const Member*>& chosen, std::vector<std::size_t>& order) {
+  if (takeOrder(object, order, chosen)) return;
+  sortMembers(object, chosen);
+  rememberOrder(object, chosen, order);
+}
+
 struct Frame {
   const Value* container = nullptr;
   std::vector<const Member*> members;  // objects only
+  std::vector<std::size_t> order;      // of the last object at this depth, see takeOrder
   std::size_t next = 0;
 };
 
@@ -252,7 +296,7 @@ std::string writeCompact(const Value& root, std::size_t expectedSize) {
     frame.container = &value;
     frame.next = 0;
     if (value.isObject()) {
-      orderMembers(value, frame.members);
+      orderMembers(value, frame.members, frame.order);
     } else {
       frame.members.clear();
     }

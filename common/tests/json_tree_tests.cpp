@@ -79,7 +79,13 @@ TEST(JsonTree, IntegerLiterals) {
   };
   for (const Case& c : {Case{"0", 0}, Case{"-12", -12}, Case{"9223372036854775807", INT64_MAX},
                         Case{"9223372036854775808", std::nullopt}, Case{"1.0", std::nullopt},
-                        Case{"1e3", std::nullopt}, Case{"-", std::nullopt}, Case{"", std::nullopt}}) {
+                        Case{"1e3", std::nullopt}, Case{"-", std::nullopt}, Case{"", std::nullopt},
+                        Case{"-0", 0}, Case{"-9223372036854775808", INT64_MIN},
+                        Case{"-9223372036854775809", std::nullopt}, Case{"18446744073709551616", std::nullopt},
+                        Case{"99999999999999999999", std::nullopt}, Case{"007", 7},
+                        Case{"0000000000000000000000000012", 12}, Case{"-00000000000000000000009223372036854775808", INT64_MIN},
+                        Case{"+1", std::nullopt}, Case{"1-", std::nullopt}, Case{"--1", std::nullopt},
+                        Case{" 1", std::nullopt}}) {
     EXPECT_EQ(integerValue(c.literal), c.value) << c.literal;
   }
 }

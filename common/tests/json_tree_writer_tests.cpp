@@ -26,6 +26,18 @@ TEST(JsonTreeWriter, SortsMembersKeepsTheLastRepeatAndNumberLiterals) {
   EXPECT_EQ(rewrite("[[],{},[{}]]"), "[[],{},[{}]]");
 }
 
+// Siblings' orders are tried on the next object: a sibling with the same
+// names in another order, with a repeat, or of another size must still come
+// out sorted with the last repeat kept.
+TEST(JsonTreeWriter, SiblingObjectsInAnyOrderComeOutSorted) {
+  EXPECT_EQ(rewrite(R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":7,"b":8},{"b":9,"a":0},{"a":1,"a":2},)"
+                    R"({"c":1,"a":2},{"b":1,"c":2},{"b":1},{"b":1,"a":2,"c":3},[{"b":1,"a":2}],{}])"),
+            R"([{"a":2,"b":1},{"a":4,"b":3},{"a":5,"b":6},{"b":8},{"a":0,"b":9},{"a":2},)"
+            R"({"a":2,"c":1},{"b":1,"c":2},{"b":1},{"a":2,"b":1,"c":3},[{"a":2,"b":1}],{}])");
+  EXPECT_EQ(rewrite(R"({"x":{"b":1,"a":2},"y":[{"b":1,"a":2}],"z":{"a":1,"b":2,"a":3}})"),
+            R"({"x":{"a":2,"b":1},"y":[{"a":2,"b":1}],"z":{"a":3,"b":2}})");
+}
+
 TEST(JsonTreeWriter, EscapesNamesAndStringsLikeTheCompactWriter) {
   EXPECT_EQ(rewrite(R"({"<k>":"a&b \"q\" \\ \n\t\u0001 \u2028 é"})"),
             "{\"\\u003ck\\u003e\":\"a\\u0026b \\\"q\\\" \\\\ \\n\\t\\u0001 \xe2\x80\xa8 \xc3\xa9\"}");

@@ -1,5 +1,6 @@
 #include "helper/validator/address_rules.h"
 #include "helper/validator/section_checks.h"
+#include "helper/validator/text_forms.h"
 
 namespace nexgate::validation {
 
@@ -13,7 +14,7 @@ Verdict checkDnsServer(Validator& state, const Value& server) {
   }
   if (!isOneOf(textOf(server.find("type")), {"udp", "tcp", "tls", "https", "quic", "h3"})) return "dns server type";
   const std::string_view tag = textOf(server.find("tag"));
-  if (!patterns().tag.matchesWhole(tag) || state.dnsTags.contains(tag)) return "dns server tag";
+  if (!isTagText(tag) || state.dnsTags.contains(tag)) return "dns server tag";
   state.dnsTags.emplace(tag);
   const auto address = asString(server.find("server"), "dns.server.server");
   if (!address.ok()) return address.verdict();

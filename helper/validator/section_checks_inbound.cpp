@@ -1,12 +1,13 @@
 #include "helper/validator/address_rules.h"
 #include "helper/validator/detail_format.h"
 #include "helper/validator/section_checks.h"
+#include "helper/validator/text_forms.h"
 
 namespace nexgate::validation {
 
 Verdict checkTagRule(Validator& state, const Value* tag, TagKind kind) {
   const std::string_view text = textOf(tag);
-  if (!patterns().tag.matchesWhole(text)) return "invalid tag";
+  if (!isTagText(text)) return "invalid tag";
   if (!state.tags.insert(text, kind)) return "duplicate tag " + detail_format::quote(text);
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "helper/validator/address_rules.h"
 #include "helper/validator/detail_format.h"
 #include "helper/validator/section_checks.h"
+#include "helper/validator/text_forms.h"
 
 #include "common/text.h"
 #include "common/uri_parts.h"
@@ -34,7 +35,7 @@ Verdict checkShadowsocks(Validator& state, const Value& outbound) {
   }
   const auto secret = asString(member[password], "shadowsocks.password");
   if (!secret.ok()) return secret.verdict();
-  if (!patterns().password.matchesWhole(*secret)) return "shadowsocks.password";
+  if (!isShadowsocksPassword(*secret)) return "shadowsocks.password";
   return std::nullopt;
 }
 

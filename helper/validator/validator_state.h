@@ -26,10 +26,7 @@ struct Patterns {
   orbiq::TextPattern brandHost{R"(^(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z]{2,63}$)"};
   orbiq::TextPattern interfaceName{R"(^[A-Za-z0-9_-]{1,32}$)"};
   orbiq::TextPattern duration{R"(^[0-9]{1,4}(ms|s|m|h)$)"};
-  // One key (Base64 of 32 bytes), or two joined by ":"; the parts hold no ":",
-  // so this is the same as splitting at every ":" and matching each part.
-  orbiq::TextPattern password{R"(^[A-Za-z0-9+/]{43}=(?::[A-Za-z0-9+/]{43}=)?$)"};
-  orbiq::TextPattern tag{R"(^[a-z0-9-]{1,32}$)"};
+  // Tags and passwords are read in text_forms.h.
 };
 const Patterns& patterns();
 
