@@ -174,7 +174,12 @@ std::string mutateText(std::string text, Dice& dice) {
   switch (dice.below(6)) {
     case 0: text.resize(dice.below(text.size())); break;
     case 1: text[dice.below(text.size())] = "{}[],:\"\\ 0e.-nx\xc3"[dice.below(17)]; break;
-    case 2: text.insert(dice.below(text.size()), 1, "{}[],:\"\\ 0e.-nx\t"[dice.below(16)]); break;
+    case 2: {
+      // Drawn one at a time: the order of a call's arguments differs between compilers.
+      const char inserted = "{}[],:\"\\ 0e.-nx\t"[dice.below(16)];
+      text.insert(dice.below(text.size()), 1, inserted);
+      break;
+    }
     case 3: text += dice.pick(std::vector<std::string>{"x", " \n", "{}", "null", "\r\n", ",", "]"}); break;
     case 4: text = "\xEF\xBB\xBF" + text; break;
     default: text = "  \n\t" + text + " \n"; break;
