@@ -196,9 +196,13 @@ TEST_F(ConfigStoreOverTls, TheCacheIsLoadedAtStartAndIgnoredWhenDamaged) {
   EXPECT_EQ(second->fetchedAt(), std::chrono::time_point_cast<std::chrono::microseconds>(now_));
 
   {
+    // Flipped, not overwritten: the encrypted byte there may already be any value.
     std::fstream file(cachePath(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(20);
+    const int byte = file.get();
+    ASSERT_NE(byte, std::char_traits<char>::eof());
     file.seekp(20);
-    file.put('\x5a');
+    file.put(static_cast<char>(byte ^ 0xff));
   }
   const auto third = makeStore();
   third->load();
