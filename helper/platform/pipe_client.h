@@ -28,4 +28,14 @@ struct PipeConnectResult {
 // trying up to waitLimit. A missing or refusing endpoint fails at once.
 PipeConnectResult connectPipe(std::string_view name, std::chrono::milliseconds waitLimit);
 
+// For the connections' reads: moves the first whole line of what was received
+// into line, its line feed dropped; false while no line is whole yet.
+inline bool takeWholeLine(std::string& received, std::string& line) {
+  const auto end = received.find('\n');
+  if (end == std::string::npos) return false;
+  line.assign(received, 0, end);
+  received.erase(0, end + 1);
+  return true;
+}
+
 }  // namespace nexgate

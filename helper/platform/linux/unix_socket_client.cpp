@@ -54,11 +54,7 @@ class UnixSocketConnection final : public PipeClientConnection {
 
   std::string readLine(std::string& line, Clock::time_point deadline) override {
     for (;;) {
-      if (const auto end = pending_.find('\n'); end != std::string::npos) {
-        line.assign(pending_, 0, end);
-        pending_.erase(0, end + 1);
-        return {};
-      }
+      if (takeWholeLine(pending_, line)) return {};
       char buffer[65536];
       const ssize_t received = ::recv(fd_, buffer, sizeof buffer, 0);
       if (received > 0) {

@@ -35,11 +35,7 @@ class NamedPipeClientConnection final : public PipeClientConnection {
 
   std::string readLine(std::string& line, Clock::time_point deadline) override {
     for (;;) {
-      if (const auto end = pending_.find('\n'); end != std::string::npos) {
-        line.assign(pending_, 0, end);
-        pending_.erase(0, end + 1);
-        return {};
-      }
+      if (takeWholeLine(pending_, line)) return {};
       char buffer[65536];
       DWORD received = 0;
       std::string error = transfer(true, buffer, sizeof buffer, deadline, received);
