@@ -128,9 +128,12 @@ TEST_F(WindowFlow, FirstStartRegisterVerifyAndTheMainShell) {
   pressButton(window_, QStringLiteral("发送重置邮件"));
   QQuickItem* errorToast = title(QStringLiteral("服务维护中，维护期间登录、注册与找回密码暂不可用，请稍后再试"));
   ASSERT_NE(errorToast, nullptr) << "no toast for the refused request";
+  // The text is laid out on the next polish, which a busy machine may not
+  // have reached when the toast's item first appears.
+  const qreal twoLines = QFontMetricsF(errorToast->property("font").value<QFont>()).height() * 1.5;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return errorToast->height() > twoLines; }, 5000))
+      << "not wrapped: " << errorToast->height() << " px high";
   EXPECT_LE(errorToast->width(), 360) << "the toast is not capped";
-  EXPECT_GT(errorToast->height(), QFontMetricsF(errorToast->property("font").value<QFont>()).height() * 1.5)
-      << "not wrapped";
   picture("toast-error", errorToast);
   // The same request answered: a plain toast, however long its text.
   pressButton(window_, QStringLiteral("忘记密码"));
