@@ -22,14 +22,47 @@ Item {
     Loader {
         id: page
         anchors.fill: parent
-        sourceComponent: [loading, signIn, registration, verification, shell][viewModel.page]
-        onSourceComponentChanged: fade.restart()
         NumberAnimation on opacity {
             id: fade
             from: 0
             to: 1
             duration: 200
         }
+    }
+
+    // The progress and the sign-in screen are built with the window; every
+    // other stage, and all it uses, is compiled only when first shown.
+    readonly property var laterPages: [null, null, "RegistrationScreen.qml", "VerificationScreen.qml", "MainShell.qml"]
+    property int shownPage: -1
+
+    function showPage(index) {
+        if (index === shownPage)
+            return
+        shownPage = index
+        if (laterPages[index] === null)
+            page.sourceComponent = [loading, signIn][index]
+        else if (index === HomeGateModel.Shell)
+            page.setSource(laterPages[index], { appState: gate.appState, chatService: gate.chatService,
+                                                services: gate.services })
+        else
+            page.setSource(laterPages[index], { appState: gate.appState })
+        fade.restart()
+    }
+
+    Component.onCompleted: showPage(viewModel.page)
+
+    Connections {
+        target: viewModel
+        function onPageChanged() { gate.showPage(viewModel.page) }
+    }
+
+    // What the stage shown asks of the gate.
+    Connections {
+        target: page.item
+        ignoreUnknownSignals: true
+        function onNotice(message, isError) { gate.notice(message, isError) }
+        function onRegistrationWanted() { viewModel.showRegistration() }
+        function onSignInWanted() { viewModel.showSignIn() }
     }
 
     Component {
@@ -47,31 +80,6 @@ Item {
         id: signIn
         SignInScreen {
             appState: gate.appState
-            onRegistrationWanted: viewModel.showRegistration()
-            onNotice: (message, isError) => gate.notice(message, isError)
-        }
-    }
-    Component {
-        id: registration
-        RegistrationScreen {
-            appState: gate.appState
-            onSignInWanted: viewModel.showSignIn()
-        }
-    }
-    Component {
-        id: verification
-        VerificationScreen {
-            appState: gate.appState
-            onNotice: (message, isError) => gate.notice(message, isError)
-        }
-    }
-    Component {
-        id: shell
-        MainShell {
-            appState: gate.appState
-            chatService: gate.chatService
-            services: gate.services
-            onNotice: (message, isError) => gate.notice(message, isError)
         }
     }
 }

@@ -76,36 +76,47 @@ AuthFrame {
         onClicked: screen.registrationWanted()
     }
 
-    AppDialog {
+    // Made when first asked for: building it with the screen would delay
+    // the screen's first frame for a dialog most starts never open. Hidden, so
+    // that the column lays out around it as before.
+    Loader {
         id: forgotDialog
+        visible: false
+        active: false
         function openWith(address) {
-            resetEmail.text = address
-            open()
+            active = true
+            item.openWith(address)
         }
-        width: Math.min(360, parent ? parent.width - 48 : 360)
-        title: "找回密码"
-        FormField {
-            id: resetEmail
-            width: parent.width
-            label: "注册邮箱"
-            iconName: "mail"
-        }
-        footer: DialogButtonBox {
-            AppButton {
-                text: "取消"
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                Accessible.role: Accessible.Button
-                Accessible.name: text
+        sourceComponent: AppDialog {
+            function openWith(address) {
+                resetEmail.text = address
+                open()
             }
-            AppButton {
-                text: "发送重置邮件"
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                Accessible.role: Accessible.Button
-                Accessible.name: text
+            width: Math.min(360, parent ? parent.width - 48 : 360)
+            title: "找回密码"
+            FormField {
+                id: resetEmail
+                width: parent.width
+                label: "注册邮箱"
+                iconName: "mail"
             }
+            footer: DialogButtonBox {
+                AppButton {
+                    text: "取消"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                }
+                AppButton {
+                    text: "发送重置邮件"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                }
+            }
+            onAccepted: viewModel.requestPasswordReset(resetEmail.text)
         }
-        onAccepted: viewModel.requestPasswordReset(resetEmail.text)
     }
 }
