@@ -111,15 +111,18 @@ function(orbiq_compile_links target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# A clone in another folder finds a unit in the cache only if its preprocessed
-# text names no path of this clone. The sources' own file names are mapped
+# A clone in another folder finds a unit in the cache only if neither its
+# preprocessed text nor, with a precompiled header, its macro options name a
+# path of this clone. The sources' own file names are mapped
 # (-fmacro-prefix-map); a macro that holds a path of the source or build folder
-# (a test's program or data folder) is not, so the sources that use one stay
-# out of the batches, and a fresh clone misses only those, not their batch.
-# OUT: a regular expression of TARGET's macros that hold such a path.
-function(orbiq_build_path_macros target out)
+# (a test's program or data folder) goes only to the sources that use it, which
+# stay out of the batches: a fresh clone elsewhere misses only those.
+# OUT_DEFINITIONS: TARGET's definitions that hold such a path; OUT_PATTERN: a
+# regular expression of their names.
+function(orbiq_build_path_macros target out_definitions out_pattern)
   get_target_property(definitions ${target} COMPILE_DEFINITIONS)
   set(names "")
+  set(found "")
   foreach(definition IN LISTS definitions)
     if(definition MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$")
       set(name ${CMAKE_MATCH_1})
@@ -129,15 +132,42 @@ function(orbiq_build_path_macros target out)
       string(FIND "${value}" "$<TARGET_FILE" a_program)
       if(in_sources GREATER -1 OR in_build GREATER -1 OR a_program GREATER -1)
         list(APPEND names ${name})
+        list(APPEND found "${definition}")
       endif()
     endif()
   endforeach()
+  set(${out_definitions} "${found}" PARENT_SCOPE)
   if(names)
     list(JOIN names "|" alternatives)
-    set(${out} "(^|[^A-Za-z0-9_])(${alternatives})([^A-Za-z0-9_]|$)" PARENT_SCOPE)
+    set(${out_pattern} "(^|[^A-Za-z0-9_])(${alternatives})([^A-Za-z0-9_]|$)" PARENT_SCOPE)
   else()
-    set(${out} "" PARENT_SCOPE)
+    set(${out_pattern} "" PARENT_SCOPE)
   endif()
+endfunction()
+
+# Moves TARGET's definitions that hold a path of this clone to the sources
+# that use them (out of the unity batches).
+function(orbiq_scope_build_paths target)
+  orbiq_build_path_macros(${target} path_definitions path_macros)
+  if(NOT path_definitions)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_folder ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_folder} NORMALIZE OUTPUT_VARIABLE path)
+    if(NOT path MATCHES "\\.cpp$" OR path MATCHES "^${PROJECT_BINARY_DIR}/")
+      continue()
+    endif()
+    orbiq_uses_macros(${path} "${path_macros}" uses)
+    if(uses)
+      set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS "${path_definitions}")
+      set_property(SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+  list(REMOVE_ITEM definitions ${path_definitions})
+  set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "${definitions}")
 endfunction()
 
 # OUT: ON when SOURCE, or a header of the project it includes, uses a macro
@@ -190,19 +220,15 @@ function(orbiq_speed_up_build folder)
       endif()
       get_target_property(sources ${target} SOURCES)
       get_target_property(source_folder ${target} SOURCE_DIR)
-      orbiq_build_path_macros(${target} path_macros)
       foreach(source IN LISTS sources)
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_folder} NORMALIZE OUTPUT_VARIABLE path)
-        set(separate OFF)
         if(path IN_LIST orbiq_unity_separate)
-          set(separate ON)
-        elseif(path_macros AND path MATCHES "\\.cpp$" AND NOT path MATCHES "^${PROJECT_BINARY_DIR}/")
-          orbiq_uses_macros(${path} "${path_macros}" separate)
-        endif()
-        if(separate)
           set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
       endforeach()
+    endif()
+    if("${options}" MATCHES "-Wall")
+      orbiq_scope_build_paths(${target})
     endif()
     if(NOT ORBIQ_PRECOMPILED_HEADERS OR own OR reused)
       continue()

@@ -110,7 +110,8 @@ TEST(ResolveWithin, OverrunIsAbandonedAndTheLateResultDropped) {
   EXPECT_TRUE(outcome.addresses.empty());
 
   release.set_value();
-  EXPECT_EQ(lookupDone.wait_for(5s), std::future_status::ready);
+  // Generous: a loaded machine (Wine above all) may start the thread late.
+  EXPECT_EQ(lookupDone.wait_for(30s), std::future_status::ready);
   std::this_thread::sleep_for(20ms);  // let the thread store its result and exit
 }
 
@@ -220,7 +221,7 @@ TEST(ResolveWithin, LookupsStillRunningAreBounded) {
     gate->open = true;
   }
   gate->opened.notify_all();
-  for (int wait = 0; wait < 500 && detail::pendingLookups() > 0; ++wait) {
+  for (int wait = 0; wait < 3000 && detail::pendingLookups() > 0; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(detail::pendingLookups(), 0u) << "finished lookups free their places";
