@@ -11,6 +11,16 @@
 # gcc says so with -Winvalid-pch when a header is not used.
 option(ORBIQ_PRECOMPILED_HEADERS "Share precompiled third-party headers between targets" ON)
 option(ORBIQ_UNITY_BUILD "Compile the larger targets as unity batches" ON)
+option(ORBIQ_LIGHT_TEST_CODE "Compile the test programs at -Og with line tables only in optimised builds" ON)
+
+# lld links the large test programs several times faster than ld.bfd, which
+# matters most in a warm build, where linking is most of what is left.
+find_program(ORBIQ_LLD ld.lld)
+if(ORBIQ_LLD)
+  add_link_options(-fuse-ld=lld)
+else()
+  message(STATUS "ld.lld not found: linking with the compiler's default linker")
+endif()
 
 # Tests that listen on the fixed development addresses (127.0.0.2 and on)
 # take ORBIQ_LOOPBACK_LOCK and start through ORBIQ_OWN_NETWORK. Where tests
@@ -109,6 +119,69 @@ function(orbiq_compile_links target out)
     endif()
   endwhile()
   set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Every target TARGET links, also through the private links of static
+# libraries ($<LINK_ONLY:...>).
+function(orbiq_linked_targets target out)
+  set(seen)
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    foreach(property ALIASED_TARGET LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(more ${item} ${property})
+      if(more)
+        list(APPEND pending ${more})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(orbiq_targets_below folder out)
+  get_directory_property(found DIRECTORY ${folder} BUILDSYSTEM_TARGETS)
+  get_directory_property(subfolders DIRECTORY ${folder} SUBDIRECTORIES)
+  foreach(subfolder IN LISTS subfolders)
+    orbiq_targets_below(${subfolder} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Test programs and the test support only they link (the targets that see
+# GoogleTest) spend most of their compile time on optimising and on full
+# debug info that nobody reads: in optimised gcc builds they get -Og with line
+# tables, which halves their units and still gives backtraces. The product's
+# code keeps its flags, and so do the benchmarks and everything they link,
+# whose figures must stay those of the optimised build.
+function(orbiq_lighten_test_code)
+  if(NOT ORBIQ_LIGHT_TEST_CODE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  orbiq_targets_below(${PROJECT_SOURCE_DIR} targets)
+  set(benchmarked)
+  foreach(target IN LISTS targets)
+    if(target MATCHES "_benchmark$")
+      orbiq_linked_targets(${target} linked)
+      list(APPEND benchmarked ${linked})
+    endif()
+  endforeach()
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR target MATCHES "^orbiq_headers_" OR target IN_LIST benchmarked)
+      continue()
+    endif()
+    orbiq_compile_links(${target} links)
+    if(links MATCHES "GTest::")
+      target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-Og;-g1>")
+    endif()
+  endforeach()
 endfunction()
 
 # Gives every C++ target of the project below FOLDER the precompiled headers
@@ -247,4 +320,27 @@ function(orbiq_development_sources target)
       set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS ORBIQ_DEVELOPMENT_BUILD)
     endif()
   endforeach()
+endfunction()
+
+# qmlcachegen orders part of the C++ it writes by address, so with address
+# randomisation its output differs from run to run and ccache never finds the
+# compiled QML of an earlier build. TARGET's QML is compiled through a wrapper
+# that runs it without randomisation, where the system allows that (a
+# container's seccomp filter may not).
+function(orbiq_stable_qmlcachegen target)
+  find_program(ORBIQ_SETARCH setarch)
+  if(NOT ORBIQ_SETARCH)
+    return()
+  endif()
+  execute_process(COMMAND ${ORBIQ_SETARCH} -R true RESULT_VARIABLE refused OUTPUT_QUIET ERROR_QUIET)
+  if(refused)
+    message(STATUS "setarch -R is refused here: the compiled QML differs in each build")
+    return()
+  endif()
+  get_target_property(qmlcachegen Qt6::qmlcachegen IMPORTED_LOCATION)
+  set(wrapper ${CMAKE_BINARY_DIR}/stable_qmlcachegen/qmlcachegen)
+  file(CONFIGURE OUTPUT ${wrapper} CONTENT "#!/bin/sh\nexec \"${ORBIQ_SETARCH}\" -R \"${qmlcachegen}\" \"$@\"\n")
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                    WORLD_READ WORLD_EXECUTE)
+  set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_EXECUTABLE ${wrapper})
 endfunction()
