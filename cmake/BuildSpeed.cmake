@@ -11,7 +11,6 @@
 # gcc says so with -Winvalid-pch when a header is not used.
 option(ORBIQ_PRECOMPILED_HEADERS "Share precompiled third-party headers between targets" ON)
 option(ORBIQ_UNITY_BUILD "Compile the larger targets as unity batches" ON)
-option(ORBIQ_LIGHT_TEST_CODE "Compile the test programs at -Og with line tables only in optimised builds" ON)
 
 # lld links the large test programs several times faster than ld.bfd, which
 # matters most in a warm build, where linking is most of what is left.
@@ -94,95 +93,6 @@ if(ORBIQ_PRECOMPILED_HEADERS)
     add_compile_options(-fpch-preprocess)
   endif()
 endif()
-
-# The libraries TARGET's compilation sees: its own links and what they pass
-# on (a dependency's private links, $<LINK_ONLY:...>, pass nothing on).
-function(orbiq_compile_links target out)
-  set(seen)
-  get_target_property(pending ${target} LINK_LIBRARIES)
-  if(NOT pending)
-    set(pending)
-  endif()
-  while(pending)
-    list(POP_FRONT pending item)
-    if(item MATCHES "^\\$<LINK_ONLY:" OR item IN_LIST seen OR NOT TARGET ${item})
-      continue()
-    endif()
-    list(APPEND seen ${item})
-    get_target_property(aliased ${item} ALIASED_TARGET)
-    if(aliased)
-      list(APPEND pending ${aliased})
-    endif()
-    get_target_property(passed ${item} INTERFACE_LINK_LIBRARIES)
-    if(passed)
-      list(APPEND pending ${passed})
-    endif()
-  endwhile()
-  set(${out} ${seen} PARENT_SCOPE)
-endfunction()
-
-# Every target TARGET links, also through the private links of static
-# libraries ($<LINK_ONLY:...>).
-function(orbiq_linked_targets target out)
-  set(seen)
-  set(pending ${target})
-  while(pending)
-    list(POP_FRONT pending item)
-    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
-    if(item IN_LIST seen OR NOT TARGET ${item})
-      continue()
-    endif()
-    list(APPEND seen ${item})
-    foreach(property ALIASED_TARGET LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
-      get_target_property(more ${item} ${property})
-      if(more)
-        list(APPEND pending ${more})
-      endif()
-    endforeach()
-  endwhile()
-  set(${out} ${seen} PARENT_SCOPE)
-endfunction()
-
-function(orbiq_targets_below folder out)
-  get_directory_property(found DIRECTORY ${folder} BUILDSYSTEM_TARGETS)
-  get_directory_property(subfolders DIRECTORY ${folder} SUBDIRECTORIES)
-  foreach(subfolder IN LISTS subfolders)
-    orbiq_targets_below(${subfolder} more)
-    list(APPEND found ${more})
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
-# Test programs and the test support only they link (the targets that see
-# GoogleTest) spend most of their compile time on optimising and on full
-# debug info that nobody reads: in optimised gcc builds they get -Og with line
-# tables, which halves their units and still gives backtraces. The product's
-# code keeps its flags, and so do the benchmarks and everything they link,
-# whose figures must stay those of the optimised build.
-function(orbiq_lighten_test_code)
-  if(NOT ORBIQ_LIGHT_TEST_CODE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    return()
-  endif()
-  orbiq_targets_below(${PROJECT_SOURCE_DIR} targets)
-  set(benchmarked)
-  foreach(target IN LISTS targets)
-    if(target MATCHES "_benchmark$")
-      orbiq_linked_targets(${target} linked)
-      list(APPEND benchmarked ${linked})
-    endif()
-  endforeach()
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
-       OR target MATCHES "^orbiq_headers_" OR target IN_LIST benchmarked)
-      continue()
-    endif()
-    orbiq_compile_links(${target} links)
-    if(links MATCHES "GTest::")
-      target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-Og;-g1>")
-    endif()
-  endforeach()
-endfunction()
 
 # Gives every C++ target of the project below FOLDER the precompiled headers
 # of its kind, and compiles the project's own targets (those with its
