@@ -232,24 +232,20 @@ function(orbiq_development_sources target)
   endforeach()
 endfunction()
 
-# qmlcachegen orders part of the C++ it writes by address, so with address
-# randomisation its output differs from run to run and ccache never finds the
-# compiled QML of an earlier build. TARGET's QML is compiled through a wrapper
-# that runs it without randomisation, where the system allows that (a
-# container's seccomp filter may not).
+# qmlcachegen writes some of its C++ in an order that changes from build to
+# build (addresses, paths), so ccache would never find the compiled QML of an
+# earlier build. TARGET's QML is compiled through a wrapper that puts that
+# part into one fixed order (tools/qmlcachegen/stable_qmlcachegen.py).
 function(orbiq_stable_qmlcachegen target)
-  find_program(ORBIQ_SETARCH setarch)
-  if(NOT ORBIQ_SETARCH)
-    return()
-  endif()
-  execute_process(COMMAND ${ORBIQ_SETARCH} -R true RESULT_VARIABLE refused OUTPUT_QUIET ERROR_QUIET)
-  if(refused)
-    message(STATUS "setarch -R is refused here: the compiled QML differs in each build")
-    return()
-  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   get_target_property(qmlcachegen Qt6::qmlcachegen IMPORTED_LOCATION)
+  set(script ${PROJECT_SOURCE_DIR}/tools/qmlcachegen/stable_qmlcachegen.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  # The script's digest in the wrapper: a changed script compiles the QML again.
+  file(SHA256 ${script} digest)
   set(wrapper ${CMAKE_BINARY_DIR}/stable_qmlcachegen/qmlcachegen)
-  file(CONFIGURE OUTPUT ${wrapper} CONTENT "#!/bin/sh\nexec \"${ORBIQ_SETARCH}\" -R \"${qmlcachegen}\" \"$@\"\n")
+  file(CONFIGURE OUTPUT ${wrapper} CONTENT
+       "#!/bin/sh\n# ${digest}\nexec \"${Python3_EXECUTABLE}\" \"${script}\" \"${qmlcachegen}\" \"$@\"\n")
   file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                     WORLD_READ WORLD_EXECUTE)
   set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_EXECUTABLE ${wrapper})
