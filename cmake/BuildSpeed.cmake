@@ -12,6 +12,15 @@
 option(ORBIQ_PRECOMPILED_HEADERS "Share precompiled third-party headers between targets" ON)
 option(ORBIQ_UNITY_BUILD "Compile the larger targets as unity batches" ON)
 
+# lld links the large test programs several times faster than ld.bfd, which
+# matters most in a warm build, where linking is most of what is left.
+find_program(ORBIQ_LLD ld.lld)
+if(ORBIQ_LLD)
+  add_link_options(-fuse-ld=lld)
+else()
+  message(STATUS "ld.lld not found: linking with the compiler's default linker")
+endif()
+
 # Tests that listen on the fixed development addresses (127.0.0.2 and on)
 # take ORBIQ_LOOPBACK_LOCK and start through ORBIQ_OWN_NETWORK. Where tests
 # run as root (as here and in CI), each gets a network namespace of its own
@@ -84,32 +93,6 @@ if(ORBIQ_PRECOMPILED_HEADERS)
     add_compile_options(-fpch-preprocess)
   endif()
 endif()
-
-# The libraries TARGET's compilation sees: its own links and what they pass
-# on (a dependency's private links, $<LINK_ONLY:...>, pass nothing on).
-function(orbiq_compile_links target out)
-  set(seen)
-  get_target_property(pending ${target} LINK_LIBRARIES)
-  if(NOT pending)
-    set(pending)
-  endif()
-  while(pending)
-    list(POP_FRONT pending item)
-    if(item MATCHES "^\\$<LINK_ONLY:" OR item IN_LIST seen OR NOT TARGET ${item})
-      continue()
-    endif()
-    list(APPEND seen ${item})
-    get_target_property(aliased ${item} ALIASED_TARGET)
-    if(aliased)
-      list(APPEND pending ${aliased})
-    endif()
-    get_target_property(passed ${item} INTERFACE_LINK_LIBRARIES)
-    if(passed)
-      list(APPEND pending ${passed})
-    endif()
-  endwhile()
-  set(${out} ${seen} PARENT_SCOPE)
-endfunction()
 
 # A clone in another folder finds a unit in the cache only if neither its
 # preprocessed text nor, with a precompiled header, its macro options name a
@@ -331,4 +314,23 @@ function(orbiq_development_sources target)
       set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS ORBIQ_DEVELOPMENT_BUILD)
     endif()
   endforeach()
+endfunction()
+
+# qmlcachegen writes some of its C++ in an order that changes from build to
+# build (addresses, paths), so ccache would never find the compiled QML of an
+# earlier build. TARGET's QML is compiled through a wrapper that puts that
+# part into one fixed order (tools/qmlcachegen/stable_qmlcachegen.py).
+function(orbiq_stable_qmlcachegen target)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  get_target_property(qmlcachegen Qt6::qmlcachegen IMPORTED_LOCATION)
+  set(script ${PROJECT_SOURCE_DIR}/tools/qmlcachegen/stable_qmlcachegen.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  # The script's digest in the wrapper: a changed script compiles the QML again.
+  file(SHA256 ${script} digest)
+  set(wrapper ${CMAKE_BINARY_DIR}/stable_qmlcachegen/qmlcachegen)
+  file(CONFIGURE OUTPUT ${wrapper} CONTENT
+       "#!/bin/sh\n# ${digest}\nexec \"${Python3_EXECUTABLE}\" \"${script}\" \"${qmlcachegen}\" \"$@\"\n")
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                    WORLD_READ WORLD_EXECUTE)
+  set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_EXECUTABLE ${wrapper})
 endfunction()

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # links faster than ld.bfd (cmake/BuildSpeed.cmake)
+  lld
   # helper and common
   nlohmann-json3-dev libssl-dev libpcre2-dev libnftables-dev libsystemd-dev nftables iproute2
   # client
