@@ -19,16 +19,54 @@ Item {
         appState: gate.appState
     }
 
+    // Each stage's screen is loaded from its file when it is first shown, so
+    // a start with a stored session never loads the sign-in screens' types.
+    readonly property var stageFiles: ["", "SignInScreen.qml", "RegistrationScreen.qml", "VerificationScreen.qml",
+                                       "MainShell.qml"]
+
+    function showPage(stage) {
+        if (stage === 0) {
+            page.sourceComponent = loading
+        } else if (stage === 4) {
+            page.setSource(stageFiles[stage], {appState: gate.appState, chatService: gate.chatService,
+                                               services: gate.services})
+        } else {
+            page.setSource(stageFiles[stage], {appState: gate.appState})
+        }
+        fade.restart()
+    }
+
+    Connections {
+        target: viewModel
+        function onPageChanged() {
+            gate.showPage(viewModel.page)
+        }
+    }
+    Component.onCompleted: showPage(viewModel.page)
+
     Loader {
         id: page
         anchors.fill: parent
-        sourceComponent: [loading, signIn, registration, verification, shell][viewModel.page]
-        onSourceComponentChanged: fade.restart()
         NumberAnimation on opacity {
             id: fade
             from: 0
             to: 1
             duration: 200
+        }
+    }
+
+    // What the screens ask for; each screen has only some of these signals.
+    Connections {
+        target: page.item
+        ignoreUnknownSignals: true
+        function onRegistrationWanted() {
+            viewModel.showRegistration()
+        }
+        function onSignInWanted() {
+            viewModel.showSignIn()
+        }
+        function onNotice(message, isError) {
+            gate.notice(message, isError)
         }
     }
 
@@ -41,37 +79,6 @@ Item {
                 Accessible.role: Accessible.Indicator
                 Accessible.name: "正在加载"
             }
-        }
-    }
-    Component {
-        id: signIn
-        SignInScreen {
-            appState: gate.appState
-            onRegistrationWanted: viewModel.showRegistration()
-            onNotice: (message, isError) => gate.notice(message, isError)
-        }
-    }
-    Component {
-        id: registration
-        RegistrationScreen {
-            appState: gate.appState
-            onSignInWanted: viewModel.showSignIn()
-        }
-    }
-    Component {
-        id: verification
-        VerificationScreen {
-            appState: gate.appState
-            onNotice: (message, isError) => gate.notice(message, isError)
-        }
-    }
-    Component {
-        id: shell
-        MainShell {
-            appState: gate.appState
-            chatService: gate.chatService
-            services: gate.services
-            onNotice: (message, isError) => gate.notice(message, isError)
         }
     }
 }
