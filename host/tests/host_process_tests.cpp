@@ -180,6 +180,23 @@ TEST(DesktopHost, HandsTheClientItsArgumentsAndStartGeometryWithTheProductIcon) 
   EXPECT_EQ(host.waitForExit(0ms), std::nullopt) << host.errorOutput();
 }
 
+// The host quiets a library's set-up only while it loads the client: the
+// client, and whatever it starts, see the user's environment unchanged.
+TEST(DesktopHost, LeavesTheEnvironmentAsTheUserSetItOnceTheClientIsLoaded) {
+  const struct {
+    std::vector<std::string> environment;
+    std::string seen;
+  } cases[] = {{{}, "unset"}, {{"GNUTLS_NO_IMPLICIT_INIT=0"}, "0"}, {{"GNUTLS_NO_IMPLICIT_INIT="}, ""}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.seen);
+    HostFolder host(REPORTING_APP_LIBRARY);
+    host.start({}, each.environment);
+    ASSERT_TRUE(host.waitForText("start.txt", "gnutls-setup")) << host.errorOutput();
+    const std::string report = host.read("start.txt");
+    EXPECT_EQ(reportLines(report, "gnutls-setup"), std::vector<std::string>{each.seen}) << report;
+  }
+}
+
 // A private fontconfig setup whose only font folder is an empty temporary one.
 class PrivateFonts {
  public:

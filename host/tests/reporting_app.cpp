@@ -2,7 +2,8 @@
 // process looks like, into files beside the executable for the test to read:
 //   start.txt     "argument <text>" per argument (UTF-8), "geometry <x> <y> <w> <h>",
 //                 "screen <index>", "icon <size> ..." (the window icon's sizes),
-//                 "icon-drawn <w> <h>" (the icon drawn at 32 × 32)
+//                 "icon-drawn <w> <h>" (the icon drawn at 32 × 32),
+//                 "gnutls-setup <value>" (GNUTLS_NO_IMPLICIT_INIT as the client sees it, "unset" without it)
 //   families.txt  QFontDatabase::families(), one a line, then "<count> families";
 //                 rewritten on a change
 #include <QCoreApplication>
@@ -45,6 +46,10 @@ extern "C" QWindow* orbiq_app_start(const orbiq::shell::AppStart& start) {
   report += QLatin1Char('\n');
   const QPixmap drawn = QGuiApplication::windowIcon().pixmap(QSize(32, 32));
   report += QStringLiteral("icon-drawn %1 %2\n").arg(drawn.width()).arg(drawn.height());
+  report += QStringLiteral("gnutls-setup %1\n")
+                .arg(qEnvironmentVariableIsSet("GNUTLS_NO_IMPLICIT_INIT")
+                         ? qEnvironmentVariable("GNUTLS_NO_IMPLICIT_INIT")
+                         : QStringLiteral("unset"));
   writeReport(QStringLiteral("start.txt"), report);
 
   auto* window = new QWindow;

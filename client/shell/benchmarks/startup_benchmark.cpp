@@ -171,6 +171,9 @@ BENCHMARK(BM_TimeToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct Shown {
   double peakMiB = 0;
+  // The malloc heap and the anonymous mappings (other threads' arenas, large
+  // blocks, stacks) once settled: what the program itself allocated.
+  double heapAndAnonymousMiB = 0;
   orbiq::benchmarks::ResidentSplit split;
   std::vector<orbiq::benchmarks::MappingShare> shares;
 };
@@ -186,6 +189,9 @@ Shown settledWith(const char* program, const char* item, const std::vector<std::
   shown.peakMiB = started.settledPeakMiB();
   shown.split = orbiq::benchmarks::residentSplit(started.pid());
   shown.shares = orbiq::benchmarks::residentByMapping(started.pid());
+  for (const auto& share : shown.shares) {
+    if (share.name == "[heap]" || share.name == "[anonymous]") shown.heapAndAnonymousMiB += share.residentMiB;
+  }
   return shown;
 }
 
@@ -215,6 +221,10 @@ void BM_PeakMemoryWithTheMainShell(benchmark::State& state) {
     state.counters["orbiq_sign_in_MiB"] = signIn.peakMiB;
     state.counters["minimal_quick_window_MiB"] = minimal.peakMiB;
     state.counters["shell_ratio"] = minimal.peakMiB > 0 ? shell.peakMiB / minimal.peakMiB : 0;
+    // Beside the peak: what stays resident once the shell has settled.
+    state.counters["orbiq_shell_settled_MiB"] = shell.split.residentMiB;
+    state.counters["orbiq_shell_heap_anonymous_MiB"] = shell.heapAndAnonymousMiB;
+    state.counters["minimal_heap_anonymous_MiB"] = minimal.heapAndAnonymousMiB;
     printLargest("Orbiq, main shell", shell);
     printLargest("minimal Qt Quick window", minimal);
   }

@@ -19,6 +19,31 @@ Item {
         appState: gate.appState
     }
 
+    // Each stage's screen is loaded from its file when it is first shown, so
+    // a start with a stored session never loads the sign-in screens' types.
+    readonly property var stageFiles: ["", "SignInScreen.qml", "RegistrationScreen.qml", "VerificationScreen.qml",
+                                       "MainShell.qml"]
+
+    function showPage(stage) {
+        if (stage === HomeGateModel.Loading) {
+            page.sourceComponent = loading
+        } else if (stage === HomeGateModel.Shell) {
+            page.setSource(stageFiles[stage], {appState: gate.appState, chatService: gate.chatService,
+                                               services: gate.services})
+        } else {
+            page.setSource(stageFiles[stage], {appState: gate.appState})
+        }
+        fade.restart()
+    }
+
+    Connections {
+        target: viewModel
+        function onPageChanged() {
+            gate.showPage(viewModel.page)
+        }
+    }
+    Component.onCompleted: showPage(viewModel.page)
+
     Loader {
         id: page
         anchors.fill: parent
@@ -30,39 +55,19 @@ Item {
         }
     }
 
-    // The progress and the sign-in screen are built with the window; every
-    // other stage, and all it uses, is compiled only when first shown.
-    readonly property var laterPages: [null, null, "RegistrationScreen.qml", "VerificationScreen.qml", "MainShell.qml"]
-    property int shownPage: -1
-
-    function showPage(index) {
-        if (index === shownPage)
-            return
-        shownPage = index
-        if (laterPages[index] === null)
-            page.sourceComponent = [loading, signIn][index]
-        else if (index === HomeGateModel.Shell)
-            page.setSource(laterPages[index], { appState: gate.appState, chatService: gate.chatService,
-                                                services: gate.services })
-        else
-            page.setSource(laterPages[index], { appState: gate.appState })
-        fade.restart()
-    }
-
-    Component.onCompleted: showPage(viewModel.page)
-
-    Connections {
-        target: viewModel
-        function onPageChanged() { gate.showPage(viewModel.page) }
-    }
-
-    // What the stage shown asks of the gate.
+    // What the screens ask for; each screen has only some of these signals.
     Connections {
         target: page.item
         ignoreUnknownSignals: true
-        function onNotice(message, isError) { gate.notice(message, isError) }
-        function onRegistrationWanted() { viewModel.showRegistration() }
-        function onSignInWanted() { viewModel.showSignIn() }
+        function onRegistrationWanted() {
+            viewModel.showRegistration()
+        }
+        function onSignInWanted() {
+            viewModel.showSignIn()
+        }
+        function onNotice(message, isError) {
+            gate.notice(message, isError)
+        }
     }
 
     Component {
@@ -74,12 +79,6 @@ Item {
                 Accessible.role: Accessible.Indicator
                 Accessible.name: "正在加载"
             }
-        }
-    }
-    Component {
-        id: signIn
-        SignInScreen {
-            appState: gate.appState
         }
     }
 }

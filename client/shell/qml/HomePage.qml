@@ -21,9 +21,10 @@ Item {
         onNotice: (message, isError) => { if (page.shell) page.shell.notice(message, isError) }
         onContactSupportRequested: page.contactSupport()
         onExpiryReminderRaised: (text, plansOffered) => {
-            reminderDialog.message = text
-            reminderDialog.plansOffered = plansOffered
-            reminderDialog.open()
+            reminder.active = true
+            reminder.item.message = text
+            reminder.item.plansOffered = plansOffered
+            reminder.item.open()
         }
     }
 
@@ -58,7 +59,10 @@ Item {
                 visible: viewModel.announcementShown
                 title: viewModel.announcementTitle
                 body: viewModel.announcementBody
-                onOpened: announcementDialog.open()
+                onOpened: {
+                    announcement.active = true
+                    announcement.item.open()
+                }
                 onDismissed: viewModel.dismissAnnouncement()
             }
 
@@ -182,76 +186,85 @@ Item {
         Accessible.name: "正在刷新"
     }
 
-    AppDialog {
-        id: announcementDialog
-        objectName: "announcementDialog"
-        width: Math.min(480, parent ? parent.width - 48 : 480)
-        title: viewModel.announcementTitle
-        contentHeight: Math.min(announcementText.implicitHeight,
-                                announcementDialog.parent ? announcementDialog.parent.height - 220 : 300)
-        ScrollView {
-            objectName: "announcementScroll"
-            anchors.fill: parent
-            contentWidth: availableWidth
-            ScrollBar.vertical.Accessible.name: "滚动公告"
-            ScrollBar.horizontal.Accessible.name: "横向滚动"
-            TextArea {
-                id: announcementText
-                objectName: "announcementBody"
-                width: announcementDialog.availableWidth
-                text: viewModel.announcementBody
-                padding: 0
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                background: null
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+    // The dialogs are made when first opened, then kept: most starts show neither.
+    Loader {
+        id: announcement
+        active: false
+        sourceComponent: AppDialog {
+            id: announcementDialog
+            objectName: "announcementDialog"
+            width: Math.min(480, parent ? parent.width - 48 : 480)
+            title: viewModel.announcementTitle
+            contentHeight: Math.min(announcementText.implicitHeight,
+                                    announcementDialog.parent ? announcementDialog.parent.height - 220 : 300)
+            ScrollView {
+                objectName: "announcementScroll"
+                anchors.fill: parent
+                contentWidth: availableWidth
+                ScrollBar.vertical.Accessible.name: "滚动公告"
+                ScrollBar.horizontal.Accessible.name: "横向滚动"
+                TextArea {
+                    id: announcementText
+                    objectName: "announcementBody"
+                    width: announcementDialog.availableWidth
+                    text: viewModel.announcementBody
+                    padding: 0
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    background: null
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
-        }
-        footer: DialogButtonBox {
-            AppButton {
-                text: "关闭"
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                Accessible.role: Accessible.Button
-                Accessible.name: text
+            footer: DialogButtonBox {
+                AppButton {
+                    text: "关闭"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                }
             }
         }
     }
 
-    AppDialog {
-        id: reminderDialog
-        objectName: "expiryReminderDialog"
-        property string message
-        property bool plansOffered: false
-        width: Math.min(380, parent ? parent.width - 48 : 380)
-        title: "即将到期"
-        Label {
-            width: parent.width
-            text: reminderDialog.message
-            wrapMode: Text.Wrap
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        footer: DialogButtonBox {
-            AppButton {
-                visible: reminderDialog.plansOffered
-                text: "查看套餐"
-                flat: true
-                Accessible.role: Accessible.Button
+    Loader {
+        id: reminder
+        active: false
+        sourceComponent: AppDialog {
+            id: reminderDialog
+            objectName: "expiryReminderDialog"
+            property string message
+            property bool plansOffered: false
+            width: Math.min(380, parent ? parent.width - 48 : 380)
+            title: "即将到期"
+            Label {
+                width: parent.width
+                text: reminderDialog.message
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                onClicked: {
-                    reminderDialog.close()
-                    if (page.shell) page.shell.selectTab(MainShellModel.Plans)
-                }
             }
-            AppButton {
-                text: "知道了"
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                Accessible.role: Accessible.Button
-                Accessible.name: text
+            footer: DialogButtonBox {
+                AppButton {
+                    visible: reminderDialog.plansOffered
+                    text: "查看套餐"
+                    flat: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: {
+                        reminderDialog.close()
+                        if (page.shell) page.shell.selectTab(MainShellModel.Plans)
+                    }
+                }
+                AppButton {
+                    text: "知道了"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                }
             }
         }
     }

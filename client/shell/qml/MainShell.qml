@@ -42,7 +42,13 @@ Item {
     }
     // The updater's verified release, offered in the update dialog.
     function openUpdateDialog() {
-        updateDialog.offer()
+        updateDialog.active = true
+        updateDialog.item.offer()
+    }
+    function askToAcceptTerms() {
+        termsDialog.active = true
+        if (!termsDialog.item.visible)
+            termsDialog.item.open()
     }
 
     MainShellModel {
@@ -62,17 +68,30 @@ Item {
         visible: !viewModel.updateBlocking
     }
 
-    // The blocking update page stands in for everything while an update is required.
-    UpdateBlockingPage {
+    // The blocking update page stands in for everything while an update is
+    // required. It and the dialogs below are made when first needed, then kept:
+    // most starts never show them.
+    Loader {
         anchors.fill: parent
         visible: viewModel.updateBlocking
-        services: shell.services
-        onNotice: (message, isError) => shell.notice(message, isError)
-        onReleaseFound: shell.openUpdateDialog()
+        active: false
+        Binding on active {
+            value: true
+            when: viewModel.updateBlocking
+            restoreMode: Binding.RestoreNone
+        }
+        sourceComponent: UpdateBlockingPage {
+            services: shell.services
+            onNotice: (message, isError) => shell.notice(message, isError)
+            onReleaseFound: shell.openUpdateDialog()
+        }
     }
-    UpdateDialog {
+    Loader {
         id: updateDialog
-        services: shell.services
+        active: false
+        sourceComponent: UpdateDialog {
+            services: shell.services
+        }
     }
 
     RowLayout {
@@ -198,29 +217,32 @@ Item {
         }
     }
 
-    ConfirmDialog {
+    Loader {
         id: termsDialog
-        title: "服务条款已更新"
-        message: "请阅读并同意最新的服务条款与隐私政策后继续使用。"
-        cancelText: "查看条款"
-        confirmText: "同意"
-        mustAnswer: true
-        onRejected: Qt.openUrlExternally(viewModel.termsLink)
-        onAccepted: viewModel.acceptTerms()
-        // Asked again once it has gone: after reading the terms, or after an
-        // acceptance that failed while the dialog was still fading out.
-        onClosed: if (viewModel.termsUpdateDue) open()
+        active: false
+        sourceComponent: ConfirmDialog {
+            title: "服务条款已更新"
+            message: "请阅读并同意最新的服务条款与隐私政策后继续使用。"
+            cancelText: "查看条款"
+            confirmText: "同意"
+            mustAnswer: true
+            onRejected: Qt.openUrlExternally(viewModel.termsLink)
+            onAccepted: viewModel.acceptTerms()
+            // Asked again once it has gone: after reading the terms, or after an
+            // acceptance that failed while the dialog was still fading out.
+            onClosed: if (viewModel.termsUpdateDue) open()
+        }
     }
     Connections {
         target: viewModel
         function onChanged() {
-            if (viewModel.termsUpdateDue && !termsDialog.visible)
-                termsDialog.open()
+            if (viewModel.termsUpdateDue)
+                shell.askToAcceptTerms()
         }
     }
     Component.onCompleted: {
         if (viewModel.termsUpdateDue)
-            termsDialog.open()
+            shell.askToAcceptTerms()
         // After the first frame: chat and the quiet update check.
         Qt.callLater(viewModel.shown)
     }

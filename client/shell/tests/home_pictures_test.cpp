@@ -115,12 +115,16 @@ class HomePictures : public HomeStand {
         return ink != nullptr;
       })) << text.toStdString();
       const qreal scale = window_.devicePixelRatio();
-      const QRectF area = ink->mapRectToScene(QRectF(0, 0, ink->width(), ink->height()));
-      const QRect inkArea = QRectF(area.topLeft() * scale, area.size() * scale).toRect();
+      QRectF area;
+      QRect inkArea;
       // Layout and the first frame at this size; a loaded machine may need longer.
+      // Where the ink is is read again each time: a dialog centres itself anew
+      // once the resized window is laid out.
       QImage image;
       for (int waited = 0; waited <= 4000; waited += 200) {
         QTest::qWait(waited == 0 ? 300 : 200);
+        area = ink->mapRectToScene(QRectF(0, 0, ink->width(), ink->height()));
+        inkArea = QRectF(area.topLeft() * scale, area.size() * scale).toRect();
         image = window_.grabWindow().convertToFormat(QImage::Format_ARGB32);
         if (inkPixels(image, inkArea, surface) > 20) break;
       }
@@ -172,10 +176,12 @@ TEST_F(HomePictures, DisconnectedWithAnnouncementNoticesAndBonus) {
   expectKeyboardReachesEveryControl(&window_);
   ASSERT_TRUE(tabTo(&window_, QStringLiteral("今晚 23:00 线路维护"))) << "Tab never reaches the card";
   picture("announcement-focused", QStringLiteral("今晚 23:00 线路维护"));
-  QObject* popup = root_->findChild<QObject*>(QStringLiteral("announcementDialog"));
-  ASSERT_NE(popup, nullptr);
   QTest::keyClick(&window_, Qt::Key_Return);
-  ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); })) << "Enter on the card opened nothing";
+  QObject* popup = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    popup = root_->findChild<QObject*>(QStringLiteral("announcementDialog"));
+    return popup != nullptr && popup->property("opened").toBool();
+  })) << "Enter on the card opened nothing";
   picture("announcement-dialog", {}, true, QStringLiteral("announcementScroll"));
   QQuickItem* text = nullptr;
   forEachItem(window_.contentItem(), [&](QQuickItem* item) {
@@ -188,6 +194,39 @@ TEST_F(HomePictures, DisconnectedWithAnnouncementNoticesAndBonus) {
   ASSERT_TRUE(QMetaObject::invokeMethod(popup, "close"));
   QTest::qWait(300);
   picture("disconnected", QStringLiteral("未连接"));
+}
+
+// The reminder the model raises opens its dialog with the text, and the plans
+// choice only when purchases are offered; a second reminder reuses the dialog.
+TEST_F(HomePictures, ExpiryReminderDialogWithAndWithoutThePlansChoice) {
+  QObject* model = root_->findChild<QObject*>(QStringLiteral("homeScreenModel"));
+  ASSERT_NE(model, nullptr);
+  const auto raise = [&](const QString& text, bool plansOffered) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(model, "expiryReminderRaised", Q_ARG(QString, text), Q_ARG(bool, plansOffered)));
+  };
+  const auto plansChoiceShown = [&] {
+    QQuickItem* found = nullptr;
+    forEachItem(window_.contentItem(), [&](QQuickItem* item) {
+      if (item->isVisible() && item->property("text").toString() == QStringLiteral("查看套餐")) found = item;
+    });
+    return found != nullptr;
+  };
+  QObject* popup = nullptr;
+  const auto opened = [&] {
+    popup = root_->findChild<QObject*>(QStringLiteral("expiryReminderDialog"));
+    return popup != nullptr && popup->property("opened").toBool();
+  };
+  raise(QStringLiteral("套餐将于 3 天后到期"), true);
+  ASSERT_TRUE(waitFor(opened)) << "the reminder opened no dialog";
+  picture("expiry-reminder", QStringLiteral("套餐将于 3 天后到期"), true);
+  EXPECT_TRUE(plansChoiceShown());
+  ASSERT_TRUE(QMetaObject::invokeMethod(popup, "close"));
+  ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+
+  raise(QStringLiteral("套餐将于明天到期"), false);
+  ASSERT_TRUE(waitFor(opened));
+  picture("expiry-reminder-without-plans", QStringLiteral("套餐将于明天到期"), true);
+  EXPECT_FALSE(plansChoiceShown());
 }
 
 TEST_F(HomePictures, ConnectingThenConnected) {
