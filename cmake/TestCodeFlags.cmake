@@ -32,7 +32,10 @@ function(orbiq_lighten_test_code)
     if(target MATCHES "_benchmark$" OR target IN_LIST benchmarked)
       target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-g1>")
     else()
-      target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-Og;-g1>")
+      # -Og leaves gcc's flow analysis too little to see through the standard
+      # library (std::regex, std::function): its may-be-uninitialized notes
+      # there are false.
+      target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-Og;-g1;-Wno-maybe-uninitialized>")
     endif()
   endforeach()
 endfunction()
