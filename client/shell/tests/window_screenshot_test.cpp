@@ -129,8 +129,10 @@ TEST_F(WindowFlow, FirstStartRegisterVerifyAndTheMainShell) {
   QQuickItem* errorToast = title(QStringLiteral("服务维护中，维护期间登录、注册与找回密码暂不可用，请稍后再试"));
   ASSERT_NE(errorToast, nullptr) << "no toast for the refused request";
   EXPECT_LE(errorToast->width(), 360) << "the toast is not capped";
-  EXPECT_GT(errorToast->height(), QFontMetricsF(errorToast->property("font").value<QFont>()).height() * 1.5)
-      << "not wrapped";
+  // On a loaded machine the text shows a frame before its lines are laid out.
+  const qreal lineHeight = QFontMetricsF(errorToast->property("font").value<QFont>()).height();
+  waitFor([&] { return errorToast->height() > lineHeight * 1.5; });
+  EXPECT_GT(errorToast->height(), lineHeight * 1.5) << "not wrapped";
   picture("toast-error", errorToast);
   // The same request answered: a plain toast, however long its text.
   pressButton(window_, QStringLiteral("忘记密码"));
