@@ -27,7 +27,7 @@ if(ORBIQ_BENCHMARKS)
   add_dependencies(client_soak_benchmark orbiq-control-plane)
   orbiq_warnings(client_soak_benchmark)
   add_test(NAME client_soak_short COMMAND client_soak_benchmark --hours 2)
-  set_tests_properties(client_soak_short PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
+  set_tests_properties(client_soak_short PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77 COST 21)
 
   add_executable(minimal_quick_window shell/benchmarks/minimal_quick_window.cpp)
   target_link_libraries(minimal_quick_window PRIVATE Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2)

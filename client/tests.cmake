@@ -176,7 +176,8 @@ target_compile_definitions(client_kill_switch_matrix_tests PRIVATE
 orbiq_warnings(client_kill_switch_matrix_tests)
 add_test(NAME client_kill_switch_matrix_tests
          COMMAND client_kill_switch_matrix_tests --artifact=${CMAKE_BINARY_DIR}/artifacts/kill_switch_matrix.md)
-set_tests_properties(client_kill_switch_matrix_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+set_tests_properties(client_kill_switch_matrix_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                     COST 40)
 
 # The same flows over TLS against the development control plane's account system.
 add_executable(client_account_end_to_end_tests testing/qt_test_main.cpp account/tests/account_end_to_end_tests.cpp)
@@ -274,7 +275,7 @@ if(ORBIQ_DEVELOPMENT_BUILD)
   # one test at a time (cmake/BuildSpeed.cmake). Root only (the helper's
   # namespaces, port 443): it skips itself otherwise.
   set_tests_properties(client_accessibility_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK "${ORBIQ_LOOPBACK_LOCK}"
-                       SKIP_RETURN_CODE 77)
+                       SKIP_RETURN_CODE 77 COST 25)
 endif()
 # The run command's demo world without a display, on a loopback network of
 # its own: the demo account signs in, the helper answers, a SIGINT leaves
@@ -367,7 +368,7 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/keyboard_walk_test.py
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
   set_tests_properties(client_keyboard_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK "${ORBIQ_LOOPBACK_LOCK}"
-                       SKIP_RETURN_CODE 77)
+                       SKIP_RETURN_CODE 77 COST 75)
   # The same by real pointer events (xdotool), each click checked to land on
   # the control AT-SPI finds under the pointer (root only, as above).
   add_test(NAME client_mouse_walk_test
@@ -375,11 +376,22 @@ if(ORBIQ_DEVELOPMENT_BUILD)
                    /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/mouse_walk_test.py
                    $<TARGET_FILE:Orbiq> $<TARGET_FILE:orbiq-control-plane> $<TARGET_FILE:orbiq-tunnel-world>)
   set_tests_properties(client_mouse_walk_test PROPERTIES TIMEOUT 240 RESOURCE_LOCK "${ORBIQ_LOOPBACK_LOCK}"
-                       SKIP_RETURN_CODE 77)
+                       SKIP_RETURN_CODE 77 COST 35)
   # The agent application and the about page with its licences, through the real library.
   add_executable(client_agent_about_window testing/qt_gui_test_main.cpp shell/testing/focus_walk.cpp
                                            shell/tests/agent_about_window_test.cpp)
   target_link_libraries(client_agent_about_window PRIVATE app orbiq_window_test_support Qt6::Widgets)
+  # Seconds each window test takes (COST): ctest starts the costliest first,
+  # and a fresh build folder has no timings of its own yet, so none of the
+  # long ones is left to run alone at the end.
+  set(client_window_screenshot_seconds 23)
+  set(client_window_keyboard_seconds 12)
+  set(client_window_connection_seconds 12)
+  set(client_home_pictures_seconds 15)
+  set(client_window_plans_seconds 18)
+  set(client_window_update_seconds 33)
+  set(client_agent_about_window_seconds 43)
+  set(client_toast_pictures_seconds 13)
   foreach(program client_window_screenshot client_window_keyboard client_window_connection client_home_pictures
                   client_window_plans client_window_update client_agent_about_window client_toast_pictures)
     target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -392,6 +404,7 @@ if(ORBIQ_DEVELOPMENT_BUILD)
       # The development addresses 127.0.0.2 … are fixed: a network of its own,
       # or one test at a time (cmake/BuildSpeed.cmake).
       set_tests_properties(${program}_${theme} PROPERTIES TIMEOUT 180 RESOURCE_LOCK "${ORBIQ_LOOPBACK_LOCK}"
+                           COST ${${program}_seconds}
                            ENVIRONMENT "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0;ORBIQ_THEME=${theme}")
     endforeach()
   endforeach()

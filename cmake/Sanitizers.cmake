@@ -26,6 +26,7 @@ function(orbiq_fuzzer name)
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
             $<TARGET_FILE:${name}> -max_total_time=${FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
             -print_final_stats=1 ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/${FUZZ_CORPUS})
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  # It runs its seconds whatever the machine: known without a timing, so it starts early.
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300 COST ${FUZZ_SECONDS})
   file(MAKE_DIRECTORY ${corpus})
 endfunction()

@@ -271,7 +271,10 @@ def walk_through(orbiq, environment, server, world, failures):
         confirm = shown(app, "确认 0 元开通", {"push button"}, 10, on_show=True)
         check(not unusable_controls(app), f"the purchase confirmation: {unusable_controls(app)}")
         press(confirm)
-        check(wait_for(lambda: find(app, "购买成功", on_show=True), 15), "pressing 确认 0 元开通 bought nothing")
+        # The toast stays a few seconds; on a loaded machine one read of the
+        # whole tree may take longer, so what the reader heard counts too.
+        check(wait_for(lambda: "购买成功" in reader.spoken or find(app, "购买成功", on_show=True), 15),
+              f"pressing 确认 0 元开通 bought nothing: {reader.spoken}")
 
         # Settings from the account tab, and back.
         press(shown(app, "我的", TAB_ROLES, 10, on_show=True))
