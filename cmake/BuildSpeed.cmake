@@ -9,7 +9,14 @@
 # GTEST_HAS_PTHREAD. So each kind has an owner of its own, an object library
 # with the fewest macros of its kind (a user may define more, never fewer);
 # gcc says so with -Winvalid-pch when a header is not used.
-option(ORBIQ_PRECOMPILED_HEADERS "Share precompiled third-party headers between targets" ON)
+# clang's precompiled headers hold the clone's folder, and ccache sees their
+# paths through -Xclang, so no unit that uses one is reused by a clone
+# elsewhere: clang builds its batches without them.
+set(orbiq_precompiled_headers_default ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(orbiq_precompiled_headers_default OFF)
+endif()
+option(ORBIQ_PRECOMPILED_HEADERS "Share precompiled third-party headers between targets" ${orbiq_precompiled_headers_default})
 option(ORBIQ_UNITY_BUILD "Compile the larger targets as unity batches" ON)
 
 # lld links the large test programs several times faster than ld.bfd, which
